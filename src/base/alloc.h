@@ -1,0 +1,54 @@
+// Checked allocation: every container of the library allocates through here, so
+// that running out of memory ends the process with one line naming the size
+// instead of an exception unwinding towards the C interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace quorlix::base {
+
+[[noreturn]] void allocation_failed(std::size_t size) noexcept;
+
+inline void* checked_malloc(std::size_t size) noexcept {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) allocation_failed(size);
+  return p;
+}
+
+template <class T>
+struct CheckedAllocator {
+  using value_type = T;
+  static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned types need their own allocator");
+
+  CheckedAllocator() noexcept = default;
+  template <class U>
+  CheckedAllocator(const CheckedAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
+      allocation_failed(std::numeric_limits<std::size_t>::max());
+    }
+    return static_cast<T*>(checked_malloc(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+
+  template <class U>
+  bool operator==(const CheckedAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+template <class T>
+using Vec = std::vector<T, CheckedAllocator<T>>;
+
+// Owned UTF-8 text (messages, names that are not keys).
+using String = std::basic_string<char, std::char_traits<char>, CheckedAllocator<char>>;
+
+inline String to_string(std::string_view s) { return String(s.data(), s.size()); }
+
+}  // namespace quorlix::base

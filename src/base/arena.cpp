@@ -1,0 +1,35 @@
+#include "base/arena.h"
+
+#include <cstdlib>
+
+#include "base/alloc.h"
+
+namespace quorlix::base {
+
+Arena::~Arena() {
+  Chunk* c = chunks_;
+  while (c != nullptr) {
+    Chunk* previous = c->previous;
+    std::free(c);
+    c = previous;
+  }
+}
+
+void* Arena::allocate_slow(std::size_t size, std::size_t align) {
+  constexpr std::size_t kMaxChunk = 4u << 20;
+  std::size_t header = (sizeof(Chunk) + 15) & ~std::size_t{15};
+  std::size_t want = size + align + header;
+  std::size_t chunk_size = next_chunk_size_ > want ? next_chunk_size_ : want;
+  if (next_chunk_size_ < kMaxChunk) next_chunk_size_ *= 2;
+  auto* chunk = static_cast<Chunk*>(checked_malloc(chunk_size));
+  chunk->previous = chunks_;
+  chunks_ = chunk;
+  reserved_ += chunk_size;
+  cursor_ = reinterpret_cast<char*>(chunk) + header;
+  limit_ = reinterpret_cast<char*>(chunk) + chunk_size;
+  std::uintptr_t p = (reinterpret_cast<std::uintptr_t>(cursor_) + (align - 1)) & ~(align - 1);
+  cursor_ = reinterpret_cast<char*>(p + size);
+  return reinterpret_cast<void*>(p);
+}
+
+}  // namespace quorlix::base

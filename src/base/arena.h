@@ -1,0 +1,47 @@
+// Bump allocation in chunks: objects of one tree or one view are released
+// together, in one pass over the chunks and without running destructors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorlix::base {
+
+class Arena {
+ public:
+  explicit Arena(std::size_t first_chunk = 16 * 1024) noexcept : next_chunk_size_(first_chunk) {}
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena();
+
+  // Memory for trivially destructible objects only.
+  void* allocate(std::size_t size, std::size_t align) {
+    std::uintptr_t p = (reinterpret_cast<std::uintptr_t>(cursor_) + (align - 1)) & ~(align - 1);
+    if (cursor_ == nullptr || p + size > reinterpret_cast<std::uintptr_t>(limit_)) {
+      return allocate_slow(size, align);
+    }
+    cursor_ = reinterpret_cast<char*>(p + size);
+    return reinterpret_cast<void*>(p);
+  }
+
+  template <class T>
+  T* make_array(std::size_t n) {
+    return static_cast<T*>(allocate(sizeof(T) * n, alignof(T)));
+  }
+
+  std::size_t bytes_reserved() const noexcept { return reserved_; }
+
+ private:
+  struct Chunk {
+    Chunk* previous;
+  };
+  void* allocate_slow(std::size_t size, std::size_t align);
+
+  Chunk* chunks_ = nullptr;
+  char* cursor_ = nullptr;
+  char* limit_ = nullptr;
+  std::size_t next_chunk_size_;
+  std::size_t reserved_ = 0;
+};
+
+}  // namespace quorlix::base

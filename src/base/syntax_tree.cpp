@@ -1,0 +1,482 @@
+#include "base/syntax_tree.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "base/fatal.h"
+#include "base/hash.h"
+
+namespace quorlix::base {
+
+// ------------------------------------------------------------------ GreenRoot
+
+void GreenRoot::release() noexcept {
+  if (tree_ == nullptr) return;
+  if (tree_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete tree_;
+  tree_ = nullptr;
+}
+
+// --------------------------------------------------------------- GreenBuilder
+
+namespace {
+
+constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) noexcept {
+  h ^= v + kMul + (h << 6) + (h >> 2);
+  return h * kMul;
+}
+
+}  // namespace
+
+GreenBuilder::GreenBuilder(std::string_view source)
+    : tree_(new GreenTree()),
+      source_(source.data()),
+      source_size_(source.size()),
+      copy_(nullptr),
+      seed_(next_map_seed()) {
+  if (!source.empty()) {
+    tree_->storage_.assign(source.data(), source.size());
+    copy_ = tree_->storage_.data();
+  }
+  token_slots_.resize(256);
+  node_slots_.resize(256);
+  children_.reserve(64);
+  frames_.reserve(32);
+}
+
+GreenBuilder::~GreenBuilder() { delete tree_; }
+
+void GreenBuilder::start_node(std::uint16_t kind) {
+  frames_.push_back(Frame{kind, static_cast<std::uint32_t>(children_.size()), 0});
+}
+
+void GreenBuilder::push_child(std::uintptr_t bits, std::uint32_t length) {
+  std::uint32_t offset = 0;
+  if (!frames_.empty()) {
+    Frame& top = frames_.back();
+    offset = static_cast<std::uint32_t>(top.length);
+    top.length += length;
+    if (top.length > std::numeric_limits<std::uint32_t>::max()) {
+      QUORLIX_FATAL("syntax tree text exceeds 4 GiB");
+    }
+  }
+  children_.push_back(GreenChild{bits, offset, 0});
+}
+
+void GreenBuilder::token(std::uint16_t kind, std::string_view text) {
+  if (frames_.empty()) QUORLIX_FATAL("token added outside of any node");
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    QUORLIX_FATAL("syntax tree token exceeds 4 GiB");
+  }
+  const GreenToken* t = intern_token(kind, text);
+  emitted_ += text.size();
+  ++tree_->element_count_;
+  push_child(reinterpret_cast<std::uintptr_t>(t) | 1u, t->length);
+}
+
+void GreenBuilder::finish_node() {
+  if (frames_.empty()) QUORLIX_FATAL("finish_node without an open node");
+  Frame frame = frames_.back();
+  frames_.pop_back();
+  auto count = static_cast<std::uint32_t>(children_.size() - frame.first_child);
+  const GreenChild* first = children_.data() + frame.first_child;
+  auto length = static_cast<std::uint32_t>(frame.length);
+  const GreenNode* node = count <= 3 ? intern_node(frame.kind, first, count, length)
+                                     : new_node(frame.kind, first, count, length);
+  children_.resize(frame.first_child);
+  ++tree_->element_count_;
+  push_child(reinterpret_cast<std::uintptr_t>(node), length);
+}
+
+GreenRoot GreenBuilder::finish() {
+  if (!frames_.empty()) QUORLIX_FATAL("syntax tree finished with nodes left open");
+  if (children_.size() != 1 || children_[0].is_token()) {
+    QUORLIX_FATAL("syntax tree must have exactly one root node");
+  }
+  tree_->root_ = children_[0].node();
+  if (!(contiguous_ && emitted_ == source_size_)) {
+    // Some token was not the next slice of the source: the tree's text is the
+    // concatenation of its tokens. Tokens may still point into the source
+    // copy, which therefore stays.
+    tree_->rebuilt_.reserve(static_cast<std::size_t>(emitted_));
+    append_green_text(tree_->root_, tree_->rebuilt_);
+    tree_->has_rebuilt_ = true;
+  }
+  GreenTree* done = tree_;
+  tree_ = nullptr;
+  return GreenRoot(done);
+}
+
+const GreenToken* GreenBuilder::intern_token(std::uint16_t kind, std::string_view text) {
+  std::uint64_t h = mix(hash_bytes(text.data(), text.size(), seed_), kind);
+  std::size_t mask = token_slots_.size() - 1;
+  std::size_t i = static_cast<std::size_t>(h) & mask;
+  while (const void* e = token_slots_[i].element) {
+    if (token_slots_[i].hash == h) {
+      const auto* t = static_cast<const GreenToken*>(e);
+      if (t->kind == kind && t->length == text.size() &&
+          std::memcmp(t->bytes, text.data(), text.size()) == 0) {
+        if (contiguous_ && text.data() != source_ + emitted_) contiguous_ = false;
+        return t;
+      }
+    }
+    i = (i + 1) & mask;
+  }
+  const char* bytes;
+  if (contiguous_ && copy_ != nullptr && text.data() == source_ + emitted_ &&
+      emitted_ + text.size() <= source_size_) {
+    bytes = copy_ + emitted_;
+  } else {
+    contiguous_ = false;
+    char* own = tree_->arena_.make_array<char>(text.size());
+    if (!text.empty()) std::memcpy(own, text.data(), text.size());
+    bytes = own;
+  }
+  auto* t = static_cast<GreenToken*>(tree_->arena_.allocate(sizeof(GreenToken), alignof(GreenToken)));
+  t->kind = kind;
+  t->reserved = 0;
+  t->length = static_cast<std::uint32_t>(text.size());
+  t->bytes = bytes;
+  token_slots_[i] = Slot{h, t};
+  if (++token_count_ * 2 > token_slots_.size()) grow(token_slots_);
+  return t;
+}
+
+const GreenNode* GreenBuilder::new_node(std::uint16_t kind, const GreenChild* children,
+                                        std::uint32_t count, std::uint32_t length) {
+  void* mem = tree_->arena_.allocate(sizeof(GreenNode) + sizeof(GreenChild) * count,
+                                     alignof(GreenNode));
+  auto* node = static_cast<GreenNode*>(mem);
+  node->kind = kind;
+  node->reserved = 0;
+  node->length = length;
+  node->child_count = count;
+  node->reserved2 = 0;
+  if (count > 0) {
+    std::memcpy(reinterpret_cast<GreenChild*>(node + 1), children, sizeof(GreenChild) * count);
+  }
+  return node;
+}
+
+const GreenNode* GreenBuilder::intern_node(std::uint16_t kind, const GreenChild* children,
+                                           std::uint32_t count, std::uint32_t length) {
+  std::uint64_t h = mix(seed_, (std::uint64_t{kind} << 8) | count);
+  for (std::uint32_t k = 0; k < count; ++k) h = mix(h, children[k].bits);
+  std::size_t mask = node_slots_.size() - 1;
+  std::size_t i = static_cast<std::size_t>(h) & mask;
+  while (const void* e = node_slots_[i].element) {
+    if (node_slots_[i].hash == h) {
+      const auto* n = static_cast<const GreenNode*>(e);
+      if (n->kind == kind && n->child_count == count) {
+        bool same = true;
+        for (std::uint32_t k = 0; k < count && same; ++k) same = n->child(k).bits == children[k].bits;
+        if (same) return n;
+      }
+    }
+    i = (i + 1) & mask;
+  }
+  const GreenNode* n = new_node(kind, children, count, length);
+  node_slots_[i] = Slot{h, n};
+  if (++node_count_ * 2 > node_slots_.size()) grow(node_slots_);
+  return n;
+}
+
+void GreenBuilder::grow(Vec<Slot>& slots) {
+  Vec<Slot> bigger(slots.size() * 2);
+  std::size_t mask = bigger.size() - 1;
+  for (const Slot& s : slots) {
+    if (s.element == nullptr) continue;
+    std::size_t i = static_cast<std::size_t>(s.hash) & mask;
+    while (bigger[i].element != nullptr) i = (i + 1) & mask;
+    bigger[i] = s;
+  }
+  slots.swap(bigger);
+}
+
+void append_green_text(const GreenNode* node, String& out) {
+  struct Level {
+    const GreenNode* node;
+    std::uint32_t next;
+  };
+  Vec<Level> stack;
+  stack.push_back({node, 0});
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    if (top.next == top.node->child_count) {
+      stack.pop_back();
+      continue;
+    }
+    const GreenChild& c = top.node->child(top.next++);
+    if (c.is_token()) {
+      out.append(c.token()->text());
+    } else {
+      stack.push_back({c.node(), 0});
+    }
+  }
+}
+
+// ------------------------------------------------------------- cursor layer
+
+TreeView::TreeView(GreenRoot root) : root_(std::move(root)) {
+  if (!root_) QUORLIX_FATAL("a tree view needs a tree");
+  root_data_ = make(root_.node(), nullptr, 0, 0);
+}
+
+const NodeData* TreeView::make(const GreenNode* green, const NodeData* parent, std::uint32_t offset,
+                               std::uint32_t index) {
+  auto* d = static_cast<NodeData*>(arena_.allocate(sizeof(NodeData), alignof(NodeData)));
+  d->green = green;
+  d->parent = parent;
+  d->view = this;
+  d->offset = offset;
+  d->index = index;
+  return d;
+}
+
+std::string_view SyntaxNode::text() const noexcept {
+  return data_->view->text().substr(data_->offset, data_->green->length);
+}
+
+SyntaxNode SyntaxNode::make_child(std::uint32_t i) const {
+  const GreenChild& c = data_->green->child(i);
+  return SyntaxNode(data_->view->make(c.node(), data_, data_->offset + c.offset, i));
+}
+
+SyntaxElement SyntaxNode::make_element(std::uint32_t i) const {
+  const GreenChild& c = data_->green->child(i);
+  if (c.is_token()) return SyntaxToken(data_, c.token(), data_->offset + c.offset, i);
+  return make_child(i);
+}
+
+SyntaxElement SyntaxNode::child_or_token(std::uint32_t i) const {
+  if (i >= data_->green->child_count) QUORLIX_FATAL("child index outside the node");
+  return make_element(i);
+}
+
+SyntaxNode SyntaxNode::first_child() const {
+  std::uint32_t i = next_node_index(0);
+  return i < data_->green->child_count ? make_child(i) : SyntaxNode();
+}
+
+SyntaxNode SyntaxNode::last_child() const {
+  const GreenNode* g = data_->green;
+  for (std::uint32_t i = g->child_count; i > 0; --i) {
+    if (!g->child(i - 1).is_token()) return make_child(i - 1);
+  }
+  return SyntaxNode();
+}
+
+SyntaxNode SyntaxNode::next_sibling() const {
+  if (data_->parent == nullptr) return SyntaxNode();
+  SyntaxNode parent(data_->parent);
+  std::uint32_t i = parent.next_node_index(data_->index + 1);
+  return i < parent.data_->green->child_count ? parent.make_child(i) : SyntaxNode();
+}
+
+SyntaxNode SyntaxNode::prev_sibling() const {
+  if (data_->parent == nullptr) return SyntaxNode();
+  SyntaxNode parent(data_->parent);
+  const GreenNode* g = parent.data_->green;
+  for (std::uint32_t i = data_->index; i > 0; --i) {
+    if (!g->child(i - 1).is_token()) return parent.make_child(i - 1);
+  }
+  return SyntaxNode();
+}
+
+SyntaxElement SyntaxNode::first_child_or_token() const {
+  return data_->green->child_count > 0 ? make_element(0) : SyntaxElement();
+}
+
+SyntaxElement SyntaxNode::last_child_or_token() const {
+  std::uint32_t n = data_->green->child_count;
+  return n > 0 ? make_element(n - 1) : SyntaxElement();
+}
+
+SyntaxElement SyntaxNode::next_sibling_or_token() const {
+  if (data_->parent == nullptr) return SyntaxElement();
+  SyntaxNode parent(data_->parent);
+  std::uint32_t i = data_->index + 1;
+  return i < parent.data_->green->child_count ? parent.make_element(i) : SyntaxElement();
+}
+
+SyntaxElement SyntaxNode::prev_sibling_or_token() const {
+  if (data_->parent == nullptr || data_->index == 0) return SyntaxElement();
+  return SyntaxNode(data_->parent).make_element(data_->index - 1);
+}
+
+SyntaxToken SyntaxNode::first_token() const {
+  SyntaxNode node = *this;
+  for (;;) {
+    const GreenNode* g = node.data_->green;
+    // The first child that holds a token: a token, or a node of some length.
+    std::uint32_t i = 0;
+    while (i < g->child_count && !g->child(i).is_token() && g->child(i).length() == 0) ++i;
+    if (i == g->child_count) {
+      // Only empty nodes (or nothing): no token below unless one is empty-
+      // texted, which the parsers never make.
+      return SyntaxToken();
+    }
+    SyntaxElement e = node.make_element(i);
+    if (e.is_token()) return e.as_token();
+    node = e.as_node();
+  }
+}
+
+SyntaxToken SyntaxNode::last_token() const {
+  SyntaxNode node = *this;
+  for (;;) {
+    const GreenNode* g = node.data_->green;
+    std::uint32_t i = g->child_count;
+    while (i > 0 && !g->child(i - 1).is_token() && g->child(i - 1).length() == 0) --i;
+    if (i == 0) return SyntaxToken();
+    SyntaxElement e = node.make_element(i - 1);
+    if (e.is_token()) return e.as_token();
+    node = e.as_node();
+  }
+}
+
+SyntaxNode SyntaxToken::parent() const noexcept { return SyntaxNode(parent_); }
+
+SyntaxElement SyntaxToken::next_sibling_or_token() const {
+  SyntaxNode parent(parent_);
+  std::uint32_t i = index_ + 1;
+  return i < parent_->green->child_count ? parent.make_element(i) : SyntaxElement();
+}
+
+SyntaxElement SyntaxToken::prev_sibling_or_token() const {
+  if (index_ == 0) return SyntaxElement();
+  return SyntaxNode(parent_).make_element(index_ - 1);
+}
+
+SyntaxToken SyntaxToken::next_token() const {
+  // Climb until a following sibling exists, then descend to its first token.
+  SyntaxElement e = next_sibling_or_token();
+  SyntaxNode up = parent();
+  for (;;) {
+    while (!e) {
+      if (!up) return SyntaxToken();
+      e = up.next_sibling_or_token();
+      up = up.parent();
+    }
+    if (e.is_token()) return e.as_token();
+    SyntaxToken t = e.as_node().first_token();
+    if (t) return t;
+    up = e.as_node().parent();
+    e = e.next_sibling_or_token();
+  }
+}
+
+SyntaxToken SyntaxToken::prev_token() const {
+  SyntaxElement e = prev_sibling_or_token();
+  SyntaxNode up = parent();
+  for (;;) {
+    while (!e) {
+      if (!up) return SyntaxToken();
+      e = up.prev_sibling_or_token();
+      up = up.parent();
+    }
+    if (e.is_token()) return e.as_token();
+    SyntaxToken t = e.as_node().last_token();
+    if (t) return t;
+    up = e.as_node().parent();
+    e = e.prev_sibling_or_token();
+  }
+}
+
+std::optional<Preorder::Step> Preorder::next() {
+  std::optional<Step> current = next_;
+  if (!current) return std::nullopt;
+  if (current->event == WalkEvent::Enter) {
+    SyntaxNode child = current->node.first_child();
+    next_ = child ? Step{WalkEvent::Enter, child} : Step{WalkEvent::Leave, current->node};
+  } else if (current->node == start_) {
+    next_.reset();
+  } else {
+    SyntaxNode sibling = current->node.next_sibling();
+    next_ = sibling ? Step{WalkEvent::Enter, sibling} : Step{WalkEvent::Leave, current->node.parent()};
+  }
+  return current;
+}
+
+void Preorder::skip_subtree() {
+  if (next_ && next_->event == WalkEvent::Enter) {
+    // The pending step entered the first child of the node just entered.
+    SyntaxNode parent = next_->node.parent();
+    next_ = Step{WalkEvent::Leave, parent};
+  }
+}
+
+std::optional<PreorderWithTokens::Step> PreorderWithTokens::next() {
+  std::optional<Step> current = next_;
+  if (!current) return std::nullopt;
+  const SyntaxElement& e = current->element;
+  if (current->event == WalkEvent::Enter && e.is_node()) {
+    SyntaxElement child = e.as_node().first_child_or_token();
+    next_ = child ? Step{WalkEvent::Enter, child} : Step{WalkEvent::Leave, e};
+    return current;
+  }
+  if (e.is_node() && e.as_node() == start_) {
+    next_.reset();
+    return current;
+  }
+  SyntaxElement sibling = e.next_sibling_or_token();
+  next_ = sibling ? Step{WalkEvent::Enter, sibling} : Step{WalkEvent::Leave, SyntaxElement(e.parent())};
+  return current;
+}
+
+namespace {
+
+// The child of `node` that holds byte `b` (absolute), skipping empty nodes, or
+// the child count when none does.
+std::uint32_t child_holding(SyntaxNode node, std::uint32_t b) {
+  const GreenNode* g = node.green();
+  std::uint32_t rel = b - node.range().start;
+  // Last child whose start is at or before `rel`.
+  std::uint32_t lo = 0, hi = g->child_count;
+  while (lo < hi) {
+    std::uint32_t mid = lo + (hi - lo) / 2;
+    if (g->child(mid).offset <= rel) lo = mid + 1; else hi = mid;
+  }
+  // Children before `lo` start at or before `rel`; walk back over empty ones.
+  while (lo > 0) {
+    const GreenChild& c = g->child(lo - 1);
+    if (c.offset + c.length() > rel) return lo - 1;
+    if (c.length() != 0) break;
+    --lo;
+  }
+  return g->child_count;
+}
+
+SyntaxToken token_holding(SyntaxNode node, std::uint32_t b) {
+  for (;;) {
+    std::uint32_t i = child_holding(node, b);
+    if (i == node.child_count_with_tokens()) return SyntaxToken();
+    SyntaxElement e = node.child_or_token(i);
+    if (e.is_token()) return e.as_token();
+    node = e.as_node();
+  }
+}
+
+}  // namespace
+
+TokenAtOffset token_at_offset(SyntaxNode node, std::uint32_t offset) {
+  TextRange r = node.range();
+  if (offset < r.start || offset > r.end) QUORLIX_FATAL("offset outside the node");
+  TokenAtOffset result;
+  if (r.empty()) return result;
+  SyntaxToken right = offset < r.end ? token_holding(node, offset) : SyntaxToken();
+  SyntaxToken left = offset > r.start ? token_holding(node, offset - 1) : SyntaxToken();
+  if (left && right && !(left == right)) {
+    result.shape = TokenAtOffset::Shape::Between;
+    result.left = left;
+    result.right = right;
+  } else if (left || right) {
+    result.shape = TokenAtOffset::Shape::Single;
+    result.left = result.right = left ? left : right;
+  }
+  return result;
+}
+
+}  // namespace quorlix::base

@@ -1,0 +1,496 @@
+// The lossless syntax tree shared by the LaTeX and BibTeX parsers.
+//
+// Green layer: immutable nodes and tokens with 16-bit kinds. A node knows its
+// kind, its text length and its children with their offsets inside it; a token
+// knows its kind and text. Nothing green knows its parent or absolute
+// position, so identical tokens and small nodes are stored once and shared.
+// All elements of one tree live in one block whose reference count is atomic:
+// a `GreenRoot` handle keeps the whole tree alive, may be copied to and read
+// from any thread, and releasing the last handle frees the block without
+// walking the tree, however deep it is.
+//
+// Cursor layer: a `TreeView` is a private, single-threaded view of one tree.
+// Its `SyntaxNode` and `SyntaxToken` values add parent links and absolute
+// 32-bit byte offsets, built on demand in the view's own arena; they stay
+// valid as long as the view.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "base/alloc.h"
+#include "base/arena.h"
+
+namespace quorlix::base {
+
+struct TextRange {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+
+  std::uint32_t length() const noexcept { return end - start; }
+  bool empty() const noexcept { return start == end; }
+  friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+
+// ---------------------------------------------------------------- green layer
+
+struct GreenToken {
+  std::uint16_t kind;
+  std::uint16_t reserved;
+  std::uint32_t length;
+  const char* bytes;
+
+  std::string_view text() const noexcept { return {bytes, length}; }
+};
+
+struct GreenNode;
+
+struct GreenChild {
+  std::uintptr_t bits;          // element address, low bit set for a token
+  std::uint32_t offset;         // start of the child inside its parent
+  std::uint32_t reserved;
+
+  bool is_token() const noexcept { return (bits & 1u) != 0; }
+  const GreenToken* token() const noexcept {
+    return reinterpret_cast<const GreenToken*>(bits & ~std::uintptr_t{1});
+  }
+  const GreenNode* node() const noexcept { return reinterpret_cast<const GreenNode*>(bits); }
+  inline std::uint16_t kind() const noexcept;
+  inline std::uint32_t length() const noexcept;
+};
+
+struct GreenNode {
+  std::uint16_t kind;
+  std::uint16_t reserved;
+  std::uint32_t length;  // bytes of text under the node
+  std::uint32_t child_count;
+  std::uint32_t reserved2;
+
+  const GreenChild* children() const noexcept {
+    return reinterpret_cast<const GreenChild*>(this + 1);
+  }
+  const GreenChild& child(std::uint32_t i) const noexcept { return children()[i]; }
+};
+
+static_assert(sizeof(GreenNode) == 16 && sizeof(GreenChild) == 16 && sizeof(GreenToken) == 16);
+
+std::uint16_t GreenChild::kind() const noexcept { return is_token() ? token()->kind : node()->kind; }
+std::uint32_t GreenChild::length() const noexcept {
+  return is_token() ? token()->length : node()->length;
+}
+
+// The storage of one tree.
+class GreenTree {
+ public:
+  GreenTree(const GreenTree&) = delete;
+  GreenTree& operator=(const GreenTree&) = delete;
+
+  const GreenNode* root() const noexcept { return root_; }
+  // The text of the whole tree: the texts of its tokens in order.
+  std::string_view text() const noexcept { return has_rebuilt_ ? rebuilt_ : storage_; }
+  // Tokens and nodes added by the builder, shared ones counted at each use:
+  // the number of elements a flat rendering of the tree has.
+  std::size_t element_count() const noexcept { return element_count_; }
+  // Bytes held by the tree: its arena and its texts.
+  std::size_t memory_bytes() const noexcept {
+    return sizeof(GreenTree) + arena_.bytes_reserved() + storage_.capacity() + rebuilt_.capacity();
+  }
+
+ private:
+  friend class GreenBuilder;
+  friend class GreenRoot;
+  GreenTree() = default;
+  ~GreenTree() = default;
+
+  std::atomic<std::uint32_t> refs_{1};
+  Arena arena_{64 * 1024};
+  String storage_;   // copy of the source text that tokens point into
+  String rebuilt_;   // the tree's text when it differs from `storage_`
+  bool has_rebuilt_ = false;
+  std::size_t element_count_ = 0;
+  const GreenNode* root_ = nullptr;
+};
+
+// A shared reference to a finished tree and its root node.
+class GreenRoot {
+ public:
+  GreenRoot() noexcept = default;
+  GreenRoot(const GreenRoot& other) noexcept : tree_(other.tree_) { retain(); }
+  GreenRoot(GreenRoot&& other) noexcept : tree_(other.tree_) { other.tree_ = nullptr; }
+  GreenRoot& operator=(const GreenRoot& other) noexcept {
+    if (tree_ != other.tree_) {
+      other.retain();
+      release();
+      tree_ = other.tree_;
+    }
+    return *this;
+  }
+  GreenRoot& operator=(GreenRoot&& other) noexcept {
+    if (this != &other) {
+      release();
+      tree_ = other.tree_;
+      other.tree_ = nullptr;
+    }
+    return *this;
+  }
+  ~GreenRoot() { release(); }
+
+  explicit operator bool() const noexcept { return tree_ != nullptr; }
+  const GreenNode* node() const noexcept { return tree_ ? tree_->root_ : nullptr; }
+  const GreenTree* tree() const noexcept { return tree_; }
+  std::string_view text() const noexcept { return tree_ ? tree_->text() : std::string_view(); }
+  std::uint16_t kind() const noexcept { return tree_->root_->kind; }
+
+ private:
+  friend class GreenBuilder;
+  explicit GreenRoot(GreenTree* adopted) noexcept : tree_(adopted) {}
+  void retain() const noexcept {
+    if (tree_) tree_->refs_.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() noexcept;
+
+  GreenTree* tree_ = nullptr;
+};
+
+// Builds a tree bottom-up from start-node, token and finish-node steps.
+// Identical tokens, and identical nodes of at most three children, are stored
+// once. Tokens are usually slices of one source text handed to the
+// constructor: those point into the tree's copy of it instead of being copied
+// one by one.
+class GreenBuilder {
+ public:
+  explicit GreenBuilder(std::string_view source = {});
+  ~GreenBuilder();
+  GreenBuilder(const GreenBuilder&) = delete;
+  GreenBuilder& operator=(const GreenBuilder&) = delete;
+
+  void start_node(std::uint16_t kind);
+  void token(std::uint16_t kind, std::string_view text);
+  void finish_node();
+  // Ends the build: every node must be finished, and exactly one node must
+  // stand at the top.
+  GreenRoot finish();
+
+  std::size_t open_nodes() const noexcept { return frames_.size(); }
+
+ private:
+  struct Frame {
+    std::uint16_t kind;
+    std::uint32_t first_child;
+    std::uint64_t length;
+  };
+  struct Slot {
+    std::uint64_t hash;
+    const void* element;
+  };
+
+  void push_child(std::uintptr_t bits, std::uint32_t length);
+  const GreenToken* intern_token(std::uint16_t kind, std::string_view text);
+  const GreenNode* intern_node(std::uint16_t kind, const GreenChild* children, std::uint32_t count,
+                               std::uint32_t length);
+  const GreenNode* new_node(std::uint16_t kind, const GreenChild* children, std::uint32_t count,
+                            std::uint32_t length);
+  void grow(Vec<Slot>& slots);
+
+  GreenTree* tree_;
+  const char* source_;       // caller's text
+  std::size_t source_size_;
+  const char* copy_;         // the tree's copy of it
+  std::uint64_t emitted_ = 0;
+  bool contiguous_ = true;   // every token so far was the next slice of the source
+  std::uint64_t seed_;
+  Vec<GreenChild> children_;
+  Vec<Frame> frames_;
+  Vec<Slot> token_slots_;
+  std::size_t token_count_ = 0;
+  Vec<Slot> node_slots_;
+  std::size_t node_count_ = 0;
+};
+
+// Concatenated token texts of a green node, in order (no recursion).
+void append_green_text(const GreenNode* node, String& out);
+
+// --------------------------------------------------------------- cursor layer
+
+class TreeView;
+class SyntaxNode;
+class SyntaxToken;
+class SyntaxElement;
+
+struct NodeData {
+  const GreenNode* green;
+  const NodeData* parent;
+  TreeView* view;
+  std::uint32_t offset;
+  std::uint32_t index;  // position among the parent's children, tokens included
+};
+
+class SyntaxToken {
+ public:
+  SyntaxToken() noexcept = default;
+
+  explicit operator bool() const noexcept { return green_ != nullptr; }
+  std::uint16_t raw_kind() const noexcept { return green_->kind; }
+  std::string_view text() const noexcept { return green_->text(); }
+  TextRange range() const noexcept { return {offset_, offset_ + green_->length}; }
+  std::uint32_t index() const noexcept { return index_; }
+  const GreenToken* green() const noexcept { return green_; }
+
+  SyntaxNode parent() const noexcept;
+  SyntaxElement next_sibling_or_token() const;
+  SyntaxElement prev_sibling_or_token() const;
+  // The neighbouring tokens in text order, across node boundaries.
+  SyntaxToken next_token() const;
+  SyntaxToken prev_token() const;
+
+  // The same token of the same view, however it was reached.
+  friend bool operator==(const SyntaxToken& a, const SyntaxToken& b) noexcept {
+    if (a.green_ != b.green_ || a.offset_ != b.offset_) return false;
+    return a.parent_ == b.parent_ || (a.parent_ && b.parent_ && a.parent_->view == b.parent_->view);
+  }
+
+ private:
+  friend class SyntaxNode;
+  friend class SyntaxElement;
+  SyntaxToken(const NodeData* parent, const GreenToken* green, std::uint32_t offset,
+              std::uint32_t index) noexcept
+      : parent_(parent), green_(green), offset_(offset), index_(index) {}
+
+  const NodeData* parent_ = nullptr;
+  const GreenToken* green_ = nullptr;
+  std::uint32_t offset_ = 0;
+  std::uint32_t index_ = 0;
+};
+
+class SyntaxNode {
+ public:
+  SyntaxNode() noexcept = default;
+
+  explicit operator bool() const noexcept { return data_ != nullptr; }
+  std::uint16_t raw_kind() const noexcept { return data_->green->kind; }
+  TextRange range() const noexcept {
+    return {data_->offset, data_->offset + data_->green->length};
+  }
+  std::string_view text() const noexcept;
+  const GreenNode* green() const noexcept { return data_->green; }
+  std::uint32_t index() const noexcept { return data_->index; }
+
+  SyntaxNode parent() const noexcept { return SyntaxNode(data_->parent); }
+  std::uint32_t child_count_with_tokens() const noexcept { return data_->green->child_count; }
+  // The i-th child, nodes and tokens counted alike.
+  SyntaxElement child_or_token(std::uint32_t i) const;
+
+  SyntaxNode first_child() const;
+  SyntaxNode last_child() const;
+  SyntaxNode next_sibling() const;
+  SyntaxNode prev_sibling() const;
+  SyntaxElement first_child_or_token() const;
+  SyntaxElement last_child_or_token() const;
+  SyntaxElement next_sibling_or_token() const;
+  SyntaxElement prev_sibling_or_token() const;
+  SyntaxToken first_token() const;
+  SyntaxToken last_token() const;
+
+  friend bool operator==(const SyntaxNode& a, const SyntaxNode& b) noexcept {
+    if (a.data_ == b.data_) return true;
+    if (a.data_ == nullptr || b.data_ == nullptr) return false;
+    return a.data_->green == b.data_->green && a.data_->offset == b.data_->offset &&
+           a.data_->view == b.data_->view;
+  }
+
+  class ChildNodes;
+  class ChildElements;
+  ChildNodes children() const noexcept;               // child nodes only
+  ChildElements children_with_tokens() const noexcept;  // nodes and tokens
+
+ private:
+  friend class TreeView;
+  friend class SyntaxToken;
+  friend class SyntaxElement;
+  explicit SyntaxNode(const NodeData* data) noexcept : data_(data) {}
+  SyntaxNode make_child(std::uint32_t i) const;
+  SyntaxElement make_element(std::uint32_t i) const;
+  // The first child node at or after child index `from`, or the child count.
+  std::uint32_t next_node_index(std::uint32_t from) const noexcept {
+    const GreenNode* g = data_->green;
+    while (from < g->child_count && g->child(from).is_token()) ++from;
+    return from;
+  }
+
+  const NodeData* data_ = nullptr;
+};
+
+class SyntaxElement {
+ public:
+  SyntaxElement() noexcept = default;
+  SyntaxElement(SyntaxNode node) noexcept : node_(node) {}     // NOLINT
+  SyntaxElement(SyntaxToken token) noexcept : token_(token) {}  // NOLINT
+
+  explicit operator bool() const noexcept { return bool(node_) || bool(token_); }
+  bool is_node() const noexcept { return bool(node_); }
+  bool is_token() const noexcept { return bool(token_); }
+  SyntaxNode as_node() const noexcept { return node_; }
+  SyntaxToken as_token() const noexcept { return token_; }
+
+  std::uint16_t raw_kind() const noexcept { return node_ ? node_.raw_kind() : token_.raw_kind(); }
+  TextRange range() const noexcept { return node_ ? node_.range() : token_.range(); }
+  std::string_view text() const noexcept { return node_ ? node_.text() : token_.text(); }
+  SyntaxNode parent() const noexcept { return node_ ? node_.parent() : token_.parent(); }
+  SyntaxElement next_sibling_or_token() const {
+    return node_ ? node_.next_sibling_or_token() : token_.next_sibling_or_token();
+  }
+  SyntaxElement prev_sibling_or_token() const {
+    return node_ ? node_.prev_sibling_or_token() : token_.prev_sibling_or_token();
+  }
+
+  friend bool operator==(const SyntaxElement& a, const SyntaxElement& b) noexcept {
+    return a.node_ == b.node_ && a.token_ == b.token_;
+  }
+
+ private:
+  SyntaxNode node_;
+  SyntaxToken token_;
+};
+
+class SyntaxNode::ChildNodes {
+ public:
+  class iterator {
+   public:
+    SyntaxNode operator*() const { return node_.make_child(index_); }
+    iterator& operator++() noexcept {
+      index_ = node_.next_node_index(index_ + 1);
+      return *this;
+    }
+    bool operator!=(const iterator& other) const noexcept { return index_ != other.index_; }
+    bool operator==(const iterator& other) const noexcept { return index_ == other.index_; }
+
+   private:
+    friend class ChildNodes;
+    iterator(SyntaxNode node, std::uint32_t index) noexcept : node_(node), index_(index) {}
+    SyntaxNode node_;
+    std::uint32_t index_;
+  };
+  iterator begin() const noexcept { return iterator(node_, node_.next_node_index(0)); }
+  iterator end() const noexcept { return iterator(node_, node_.data_->green->child_count); }
+
+ private:
+  friend class SyntaxNode;
+  explicit ChildNodes(SyntaxNode node) noexcept : node_(node) {}
+  SyntaxNode node_;
+};
+
+class SyntaxNode::ChildElements {
+ public:
+  class iterator {
+   public:
+    SyntaxElement operator*() const { return node_.make_element(index_); }
+    iterator& operator++() noexcept {
+      ++index_;
+      return *this;
+    }
+    bool operator!=(const iterator& other) const noexcept { return index_ != other.index_; }
+    bool operator==(const iterator& other) const noexcept { return index_ == other.index_; }
+
+   private:
+    friend class ChildElements;
+    iterator(SyntaxNode node, std::uint32_t index) noexcept : node_(node), index_(index) {}
+    SyntaxNode node_;
+    std::uint32_t index_;
+  };
+  iterator begin() const noexcept { return iterator(node_, 0); }
+  iterator end() const noexcept { return iterator(node_, node_.data_->green->child_count); }
+
+ private:
+  friend class SyntaxNode;
+  explicit ChildElements(SyntaxNode node) noexcept : node_(node) {}
+  SyntaxNode node_;
+};
+
+inline SyntaxNode::ChildNodes SyntaxNode::children() const noexcept { return ChildNodes(*this); }
+inline SyntaxNode::ChildElements SyntaxNode::children_with_tokens() const noexcept {
+  return ChildElements(*this);
+}
+
+// What lies at a byte offset: nothing (an empty tree), one token (the offset
+// is inside it, or at the very start or end of the text), or the two tokens
+// that meet there.
+struct TokenAtOffset {
+  enum class Shape { None, Single, Between };
+  Shape shape = Shape::None;
+  SyntaxToken left;
+  SyntaxToken right;  // the same as `left` for a single token
+};
+
+enum class WalkEvent { Enter, Leave };
+
+// Preorder walk over the nodes below and including a start node, without
+// recursion. Each node is entered before its descendants and left after them.
+class Preorder {
+ public:
+  struct Step {
+    WalkEvent event;
+    SyntaxNode node;
+  };
+  explicit Preorder(SyntaxNode start) noexcept : start_(start), next_(Step{WalkEvent::Enter, start}) {}
+  std::optional<Step> next();
+  // After an Enter step: the walk leaves this node next without entering its
+  // descendants.
+  void skip_subtree();
+
+ private:
+  SyntaxNode start_;
+  std::optional<Step> next_;
+};
+
+// The same with tokens: every element is entered; only nodes are also left.
+class PreorderWithTokens {
+ public:
+  struct Step {
+    WalkEvent event;
+    SyntaxElement element;
+  };
+  explicit PreorderWithTokens(SyntaxNode start) noexcept
+      : start_(start), next_(Step{WalkEvent::Enter, SyntaxElement(start)}) {}
+  std::optional<Step> next();
+
+ private:
+  SyntaxNode start_;
+  std::optional<Step> next_;
+};
+
+// Calls `f` for every node below and including `start`, in preorder.
+template <class F>
+void for_each_node_preorder(SyntaxNode start, F&& f) {
+  Preorder walk(start);
+  while (auto step = walk.next()) {
+    if (step->event == WalkEvent::Enter) f(step->node);
+  }
+}
+
+TokenAtOffset token_at_offset(SyntaxNode node, std::uint32_t offset);
+
+class TreeView {
+ public:
+  explicit TreeView(GreenRoot root);
+  TreeView(const TreeView&) = delete;
+  TreeView& operator=(const TreeView&) = delete;
+
+  SyntaxNode root() const noexcept { return SyntaxNode(root_data_); }
+  std::string_view text() const noexcept { return root_.text(); }
+  const GreenRoot& green_root() const noexcept { return root_; }
+
+ private:
+  friend class SyntaxNode;
+  friend class SyntaxToken;
+  const NodeData* make(const GreenNode* green, const NodeData* parent, std::uint32_t offset,
+                       std::uint32_t index);
+
+  GreenRoot root_;
+  Arena arena_{4 * 1024};
+  const NodeData* root_data_;
+};
+
+}  // namespace quorlix::base

@@ -1,0 +1,187 @@
+#include "base/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utypes.h>
+
+#include <cstring>
+
+#include "base/fatal.h"
+
+namespace quorlix::base {
+
+bool utf16_to_utf8(const std::uint16_t* units, std::size_t len, String& out) {
+  std::size_t base = out.size();
+  // Worst case three bytes a unit (a surrogate pair gives four bytes for two).
+  out.resize(base + len * 3);
+  char* dst = out.data() + base;
+  std::size_t i = 0;
+  while (i < len) {
+    // Eight ASCII units at a time: the common case in LaTeX sources.
+    if (i + 8 <= len) {
+      std::uint64_t a, b;
+      std::memcpy(&a, units + i, 8);
+      std::memcpy(&b, units + i + 4, 8);
+      if (((a | b) & 0xFF80FF80FF80FF80ull) == 0) {
+        for (int k = 0; k < 8; ++k) dst[k] = static_cast<char>(units[i + k]);
+        dst += 8;
+        i += 8;
+        continue;
+      }
+    }
+    std::uint32_t u = units[i];
+    if (u < 0x80) {
+      *dst++ = static_cast<char>(u);
+      i += 1;
+    } else if (u < 0x800) {
+      *dst++ = static_cast<char>(0xC0 | (u >> 6));
+      *dst++ = static_cast<char>(0x80 | (u & 0x3F));
+      i += 1;
+    } else if (u < 0xD800 || u >= 0xE000) {
+      *dst++ = static_cast<char>(0xE0 | (u >> 12));
+      *dst++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      *dst++ = static_cast<char>(0x80 | (u & 0x3F));
+      i += 1;
+    } else {
+      if (u >= 0xDC00 || i + 1 >= len) return false;
+      std::uint32_t low = units[i + 1];
+      if (low < 0xDC00 || low >= 0xE000) return false;
+      std::uint32_t c = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+      *dst++ = static_cast<char>(0xF0 | (c >> 18));
+      *dst++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *dst++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *dst++ = static_cast<char>(0x80 | (c & 0x3F));
+      i += 2;
+    }
+  }
+  out.resize(static_cast<std::size_t>(dst - out.data()));
+  return true;
+}
+
+std::size_t utf16_length(std::string_view utf8) noexcept {
+  std::size_t n = 0;
+  for (unsigned char b : utf8) {
+    if ((b & 0xC0) != 0x80) n += (b >= 0xF0) ? 2 : 1;
+  }
+  return n;
+}
+
+std::size_t find_invalid_utf8(std::string_view text) noexcept {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  while (i < n) {
+    unsigned char b0 = byte(i);
+    if (b0 < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      len = 2;
+      min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      len = 3;
+      min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      len = 4;
+      min = 0x10000;
+    } else {
+      return i;
+    }
+    if (i + len > n) return i;
+    std::uint32_t c = b0 & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+      unsigned char b = byte(i + k);
+      if ((b & 0xC0) != 0x80) return i;
+      c = (c << 6) | (b & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return i;
+    i += len;
+  }
+  return std::string_view::npos;
+}
+
+bool is_white_space(char32_t c) noexcept {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
+}
+
+bool is_alphabetic(char32_t c) noexcept {
+  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  return u_isUAlphabetic(static_cast<UChar32>(c)) != 0;
+}
+
+bool is_numeric(char32_t c) noexcept {
+  if (c < 0x80) return c >= '0' && c <= '9';
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view trim_start(std::string_view text) noexcept {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    DecodedChar d = decode_utf8(text, i);
+    if (!is_white_space(d.code_point)) break;
+    i += d.length;
+  }
+  return text.substr(i);
+}
+
+std::string_view trim_end(std::string_view text) noexcept {
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (!is_white_space(decode_utf8(text, start).code_point)) break;
+    end = start;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) noexcept { return trim_end(trim_start(text)); }
+
+String lowercase(std::string_view text) {
+  bool ascii = true;
+  for (unsigned char b : text) {
+    if (b >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  String out(text.data(), text.size());
+  if (ascii) {
+    for (char& ch : out) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return out;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  UCaseMap* map = ucasemap_open("", U_FOLD_CASE_DEFAULT, &status);
+  if (U_FAILURE(status)) QUORLIX_FATAL("cannot open the root case map");
+  // Lowercasing grows a UTF-8 text by at most a factor of three (İ is the
+  // worst case); try the input size first and grow once if needed.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    int32_t written = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()),
+                                           text.data(), static_cast<int32_t>(text.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      out.resize(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (U_FAILURE(status)) QUORLIX_FATAL("lowercasing failed on valid UTF-8");
+    out.resize(static_cast<std::size_t>(written));
+    break;
+  }
+  ucasemap_close(map);
+  return out;
+}
+
+}  // namespace quorlix::base
