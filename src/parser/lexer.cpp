@@ -135,9 +135,12 @@ std::uint16_t control_word_flags(std::string_view text) noexcept {
   std::size_t len = text.size();
   if (len > kMaxControlWordLength) return 0;
   for (std::size_t i = kControlWordIndex.bucket[len]; i < kControlWordIndex.bucket[len + 1]; ++i) {
-    if (std::memcmp(kControlWordIndex.entries[i].text.data(), text.data(), len) == 0) {
-      return kControlWordIndex.entries[i].flags;
-    }
+    const std::string_view name = kControlWordIndex.entries[i].text;
+    // The letter after the backslash settles almost every comparison.
+    if (name[1] != text[1]) continue;
+    std::size_t k = 2;
+    while (k < len && name[k] == text[k]) ++k;
+    if (k == len) return kControlWordIndex.entries[i].flags;
   }
   return 0;
 }
@@ -184,7 +187,7 @@ ScannedToken scan_control(const ScanContext& ctx, std::size_t at) {
   std::size_t after = at + 5;
   std::size_t star = (after < ctx.bound && text[after] == '*') ? 1 : 0;
   if (after >= ctx.bound) return {SyntaxKind::ControlWord, 5};
-  ScanResult arg = verb_argument_at(text, after + star, ctx.bound, ctx.memo);
+  ScanResult arg = verb_argument_at(text, after + star, ctx.bound, ctx.wide);
   if (!arg.found) return {SyntaxKind::ControlWord, 5};
   return {SyntaxKind::InlineVerbatim, static_cast<std::uint32_t>(5 + star + arg.length)};
 }
@@ -414,7 +417,7 @@ void lex_ordinary(Lexer& lx) {
     t = {SyntaxKind::Word, char_length(text, at, n)};
   } else {
     const ScanContext ctx{text,     n, st.at_letter, st.expl3, lx.word_stop.data(),
-                          &st.short_verb_chars, &lx.memo};
+                          &st.short_verb_chars, &lx.wide};
     t = scan_at(ctx, at);
   }
   emit(lx, t.kind, t.length);
@@ -471,9 +474,10 @@ base::Vec<Token> lex(std::string_view text, const VerbatimDefinitions& verbatim_
     QUORLIX_FATAL("texts of 4 GiB or more cannot be lexed");
   }
   Lexer lx(text, verbatim_definitions, dtx);
-  // About one token for every four bytes of LaTeX; one allocation up front
-  // instead of a run of regrowths.
-  lx.tokens.reserve(text.size() / 4 + 16);
+  // Prose and markup come to about one token for every three bytes. One
+  // allocation up front, generous enough that it is not regrown: pages that
+  // are never written cost nothing.
+  lx.tokens.reserve(text.size() / 2 + 16);
   LexerState& st = lx.state;
   st.at_letter = at_letter;
   st.saved_at_letter = at_letter;
@@ -489,7 +493,7 @@ base::Vec<Token> lex(std::string_view text, const VerbatimDefinitions& verbatim_
     const char c = text[lx.pos];
     if (c == '\\') {
       bool applied = false;
-      if (text.compare(lx.pos, 7, "\\begin{") == 0) {
+      if (lx.pos + 1 < n && text[lx.pos + 1] == 'b' && text.compare(lx.pos, 7, "\\begin{") == 0) {
         applied = lex_verbatim_environment(lx) ||
                   (!st.in_macrocode && lex_verbatim_arg_environment(lx));
       }

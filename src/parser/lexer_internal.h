@@ -96,18 +96,20 @@ struct ShortVerbChars {
   void rebuild() noexcept;
 };
 
-// Where a failed search for a verbatim delimiter is known to find nothing:
-// no occurrence of the delimiter in [from, stop), and `stop` is a line end or
-// the end of the text. Later searches that start inside fail at once, which
-// keeps lines full of unclosed delimiters linear.
-struct DelimiterGap {
-  std::uint32_t from = UINT32_MAX;
-  std::uint32_t stop = 0;
-};
-
-struct DelimiterMemo {
-  std::array<DelimiterGap, 128> ascii{};
-  base::HashMap<char32_t, DelimiterGap> other;
+// The multi-byte characters of one line from a position on, sorted by their
+// bytes and then by position. A failed search for a delimiter costs the rest
+// of the line, and with ASCII delimiters a line can pay that only once per
+// distinct character; wide delimiters are unbounded in number, so their long
+// searches are answered here instead.
+struct WideIndex {
+  struct Entry {
+    std::uint32_t key;  // the character's bytes, first byte highest
+    std::uint32_t pos;
+  };
+  bool built = false;
+  std::size_t from = 0;
+  std::size_t to = 0;  // the line end, or the end of the text
+  base::Vec<Entry> entries;
 };
 
 // Everything a single token scan needs. `word_stop` holds per byte 0 (the
@@ -119,7 +121,7 @@ struct ScanContext {
   bool expl3;
   const std::uint8_t* word_stop;
   const ShortVerbChars* short_verb;  // only read where `word_stop` says 2
-  DelimiterMemo* memo;               // may be null
+  WideIndex* wide;                   // may be null
 };
 
 // The word-stop tables without short-verbatim characters, by expl3.
@@ -128,7 +130,7 @@ const std::uint8_t* plain_word_stop(bool expl3) noexcept;
 ScannedToken scan_at(const ScanContext& ctx, std::size_t at);
 
 ScanResult verb_argument_at(std::string_view text, std::size_t at, std::size_t bound,
-                            DelimiterMemo* memo);
+                            WideIndex* wide);
 
 // The closer of every opener of a stretch of text, found in one pass with the
 // rules of the local scan; answers the local scans that run too long.
@@ -182,7 +184,7 @@ struct Lexer {
   std::size_t pos = 0;
   LexerState state;
   std::array<std::uint8_t, 256> word_stop{};
-  DelimiterMemo memo;
+  WideIndex wide;
   NextByte next_rbrace;
   NextByte next_rbracket;
   NextByte next_lf;

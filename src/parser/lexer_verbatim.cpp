@@ -300,6 +300,49 @@ constexpr bool is_argument_delimiter(char c) noexcept {
   }
 }
 
+std::uint32_t wide_key(std::string_view text, std::size_t at, std::size_t length) noexcept {
+  std::uint32_t key = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    key = (key << 8) | (k < length ? static_cast<unsigned char>(text[at + k]) : 0u);
+  }
+  return key;
+}
+
+void build_wide_index(WideIndex& index, std::string_view text, std::size_t from) {
+  index.built = true;
+  index.from = from;
+  index.entries.clear();
+  std::size_t i = from;
+  while (i < text.size() && !is_line_end(text[i])) ++i;
+  index.to = i;
+  for (std::size_t k = from; k < index.to; ++k) {
+    if (static_cast<unsigned char>(text[k]) >= 0xC0) {
+      const std::uint32_t length = char_length(text, k, index.to);
+      index.entries.push_back({wide_key(text, k, length), static_cast<std::uint32_t>(k)});
+    }
+  }
+  std::sort(index.entries.begin(), index.entries.end(),
+            [](const WideIndex::Entry& a, const WideIndex::Entry& b) {
+              return a.key != b.key ? a.key < b.key : a.pos < b.pos;
+            });
+}
+
+// The first occurrence of the delimiter at `at` after it, within the line the
+// index covers and before `bound`.
+ScanResult wide_lookup(const WideIndex& index, std::string_view text, std::size_t at,
+                       std::size_t length, std::size_t bound) {
+  const std::uint32_t key = wide_key(text, at, length);
+  const std::size_t from = at + length;
+  auto it = std::lower_bound(index.entries.begin(), index.entries.end(), WideIndex::Entry{key, 0},
+                             [&](const WideIndex::Entry& e, const WideIndex::Entry&) {
+                               return e.key != key ? e.key < key : e.pos < from;
+                             });
+  if (it == index.entries.end() || it->key != key) return {false, 0};
+  const std::size_t pos = it->pos;
+  if (pos + length > bound) return {false, 0};
+  return {true, static_cast<std::uint32_t>(pos + length - at)};
+}
+
 const BuiltinVerbatim& builtins(Lexer& lx) {
   if (lx.builtin == nullptr) lx.builtin = &builtin_verbatim();
   return *lx.builtin;
@@ -308,50 +351,42 @@ const BuiltinVerbatim& builtins(Lexer& lx) {
 }  // namespace
 
 ScanResult verb_argument_at(std::string_view text, std::size_t at, std::size_t bound,
-                            DelimiterMemo* memo) {
+                            WideIndex* wide) {
   if (at >= bound) return {false, 0};
   const Char delimiter = decode_char(text, at, bound);
   if (is_white_space_char(delimiter.code_point)) return {false, 0};
   const std::size_t from = at + delimiter.length;
-  DelimiterGap* gap = nullptr;
-  if (memo != nullptr) {
-    if (delimiter.code_point < 128) {
-      gap = &memo->ascii[delimiter.code_point];
-    } else {
-      gap = base::find_ptr(memo->other, delimiter.code_point);
-    }
-    if (gap != nullptr && gap->from <= from && from <= gap->stop) return {false, 0};
-  }
   const char lead = text[at];
-  std::size_t i = from;
   if (delimiter.length == 1) {
-    for (; i < bound; ++i) {
+    for (std::size_t i = from; i < bound; ++i) {
       const char b = text[i];
       if (b == lead) return {true, static_cast<std::uint32_t>(i + 1 - at)};
       if (is_line_end(b)) break;
     }
-  } else {
-    for (; i < bound; ++i) {
-      const char b = text[i];
-      if (is_line_end(b)) break;
-      if (b == lead && bound - i >= delimiter.length &&
-          std::memcmp(text.data() + i, text.data() + at, delimiter.length) == 0) {
-        return {true, static_cast<std::uint32_t>(i + delimiter.length - at)};
-      }
+    return {false, 0};
+  }
+  if (from >= bound) return {false, 0};
+  if (wide != nullptr && wide->built && wide->from <= from && from <= wide->to) {
+    return wide_lookup(*wide, text, at, delimiter.length, bound);
+  }
+  const std::size_t budget_end = wide != nullptr && bound - from > kLocalBudget ? from + kLocalBudget : bound;
+  std::size_t i = from;
+  for (; i < budget_end; ++i) {
+    const char b = text[i];
+    if (is_line_end(b)) return {false, 0};
+    if (b == lead && bound - i >= delimiter.length &&
+        std::memcmp(text.data() + i, text.data() + at, delimiter.length) == 0) {
+      return {true, static_cast<std::uint32_t>(i + delimiter.length - at)};
     }
   }
-  // Remember the gap only when it ends at a line end or at the end of the
-  // text: a fragment's bound says nothing about the text beyond it.
-  if (memo != nullptr && (i < bound || bound == text.size())) {
-    if (gap == nullptr) gap = &memo->other[delimiter.code_point];
-    *gap = {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(i)};
-  }
-  return {false, 0};
+  if (i >= bound) return {false, 0};
+  build_wide_index(*wide, text, from);
+  return wide_lookup(*wide, text, at, delimiter.length, bound);
 }
 
 void lex_fragment(Lexer& lx, std::size_t length) {
   const std::size_t end = lx.pos + length;
-  const ScanContext ctx{lx.text, end, false, false, plain_word_stop(false), nullptr, &lx.memo};
+  const ScanContext ctx{lx.text, end, false, false, plain_word_stop(false), nullptr, &lx.wide};
   while (lx.pos < end) {
     ScannedToken t = scan_at(ctx, lx.pos);
     emit(lx, t.kind, t.length);
@@ -411,7 +446,7 @@ bool lex_verbatim_arg_environment(Lexer& lx) {
   if (braced) {
     argument = braced_at(lx, i);
   } else if (is_argument_delimiter(text[i])) {
-    argument = verb_argument_at(text, i, n, &lx.memo);
+    argument = verb_argument_at(text, i, n, &lx.wide);
   }
   if (!argument.found) return false;
 
@@ -462,7 +497,7 @@ bool lex_verbatim_command(Lexer& lx) {
   if (text[open] == '{') {
     argument = balanced_at(lx, open, '}');
   } else if (delimited) {
-    argument = verb_argument_at(text, open, n, &lx.memo);
+    argument = verb_argument_at(text, open, n, &lx.wide);
   }
   if (!argument.found) return false;
 
@@ -477,7 +512,7 @@ bool lex_verbatim_command(Lexer& lx) {
 bool lex_short_verbatim(Lexer& lx) {
   const std::string_view text = lx.text;
   if (!lx.state.short_verb_chars.member_at(text, lx.pos, text.size())) return false;
-  ScanResult span = verb_argument_at(text, lx.pos, text.size(), &lx.memo);
+  ScanResult span = verb_argument_at(text, lx.pos, text.size(), &lx.wide);
   if (!span.found) return false;
   emit(lx, SyntaxKind::InlineVerbatim, span.length);
   clear_context_flags(lx.state);
