@@ -201,7 +201,7 @@ struct GrammarRun {
 
 inline GrammarRun run_grammar_on(std::string_view text, std::span<const Token> tokens,
                                  const parser::VerbatimDefinitions& definitions,
-                                 bool literal_insertion = false) {
+                                 bool literal_insertion = false, bool render_tree = true) {
   GrammarRun run;
   base::Vec<ParseEvent> events;
   {
@@ -233,15 +233,15 @@ inline GrammarRun run_grammar_on(std::string_view text, std::span<const Token> t
     if (e.tag != parser::EventTag::Tombstone) run.events.push_back(e);
   }
   run.root = parser::build_tree(text, tokens, events);
-  run.tree = render(run.root);
+  if (render_tree) run.tree = render(run.root);
   return run;
 }
 
 inline GrammarRun run_grammar(std::string_view text, LexOptions options = {},
-                              bool literal_insertion = false) {
+                              bool literal_insertion = false, bool render_tree = true) {
   std::vector<Token> tokens = test_lex(text, options);
   parser::VerbatimDefinitions definitions;
-  return run_grammar_on(text, tokens, definitions, literal_insertion);
+  return run_grammar_on(text, tokens, definitions, literal_insertion, render_tree);
 }
 
 }  // namespace quorlix::test
