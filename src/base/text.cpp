@@ -10,24 +10,61 @@
 
 namespace quorlix::base {
 
+namespace {
+
+// Eight ASCII units at a time: the common case in LaTeX sources.
+inline bool eight_ascii(const std::uint16_t* units) noexcept {
+  std::uint64_t a, b;
+  std::memcpy(&a, units, 8);
+  std::memcpy(&b, units + 4, 8);
+  return ((a | b) & 0xFF80FF80FF80FF80ull) == 0;
+}
+
+}  // namespace
+
+std::optional<std::size_t> utf8_length_of_utf16(const std::uint16_t* units,
+                                                std::size_t len) noexcept {
+  std::size_t bytes = 0;
+  std::size_t i = 0;
+  while (i < len) {
+    if (i + 8 <= len && eight_ascii(units + i)) {
+      bytes += 8;
+      i += 8;
+      continue;
+    }
+    std::uint32_t u = units[i];
+    if (u < 0x80) {
+      bytes += 1;
+    } else if (u < 0x800) {
+      bytes += 2;
+    } else if (u < 0xD800 || u >= 0xE000) {
+      bytes += 3;
+    } else {
+      if (u >= 0xDC00 || i + 1 >= len) return std::nullopt;
+      std::uint32_t low = units[i + 1];
+      if (low < 0xDC00 || low >= 0xE000) return std::nullopt;
+      bytes += 4;
+      ++i;
+    }
+    ++i;
+  }
+  return bytes;
+}
+
 bool utf16_to_utf8(const std::uint16_t* units, std::size_t len, String& out) {
+  std::optional<std::size_t> bytes = utf8_length_of_utf16(units, len);
+  if (!bytes) return false;
   std::size_t base = out.size();
-  // Worst case three bytes a unit (a surrogate pair gives four bytes for two).
-  out.resize(base + len * 3);
+  out.resize(base + *bytes);
+  // The units are known to be valid: every surrogate below has its partner.
   char* dst = out.data() + base;
   std::size_t i = 0;
   while (i < len) {
-    // Eight ASCII units at a time: the common case in LaTeX sources.
-    if (i + 8 <= len) {
-      std::uint64_t a, b;
-      std::memcpy(&a, units + i, 8);
-      std::memcpy(&b, units + i + 4, 8);
-      if (((a | b) & 0xFF80FF80FF80FF80ull) == 0) {
-        for (int k = 0; k < 8; ++k) dst[k] = static_cast<char>(units[i + k]);
-        dst += 8;
-        i += 8;
-        continue;
-      }
+    if (i + 8 <= len && eight_ascii(units + i)) {
+      for (int k = 0; k < 8; ++k) dst[k] = static_cast<char>(units[i + k]);
+      dst += 8;
+      i += 8;
+      continue;
     }
     std::uint32_t u = units[i];
     if (u < 0x80) {
@@ -43,10 +80,7 @@ bool utf16_to_utf8(const std::uint16_t* units, std::size_t len, String& out) {
       *dst++ = static_cast<char>(0x80 | (u & 0x3F));
       i += 1;
     } else {
-      if (u >= 0xDC00 || i + 1 >= len) return false;
-      std::uint32_t low = units[i + 1];
-      if (low < 0xDC00 || low >= 0xE000) return false;
-      std::uint32_t c = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+      std::uint32_t c = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
       *dst++ = static_cast<char>(0xF0 | (c >> 18));
       *dst++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
       *dst++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
@@ -54,7 +88,7 @@ bool utf16_to_utf8(const std::uint16_t* units, std::size_t len, String& out) {
       i += 2;
     }
   }
-  out.resize(static_cast<std::size_t>(dst - out.data()));
+  if (dst != out.data() + out.size()) QUORLIX_FATAL("UTF-8 length differs from its count");
   return true;
 }
 

@@ -5,14 +5,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/alloc.h"
 
 namespace quorlix::base {
 
-// Converts UTF-16 code units to UTF-8, appending to `out`. Returns false, with
-// `out` in an unspecified state, when the units hold an unpaired surrogate.
+// The byte length of the UTF-8 form of UTF-16 code units, or none when they
+// hold an unpaired surrogate. Allocates nothing, so that a caller can refuse
+// a text before paying for its conversion.
+std::optional<std::size_t> utf8_length_of_utf16(const std::uint16_t* units,
+                                                std::size_t len) noexcept;
+
+// Converts UTF-16 code units to UTF-8, appending to `out`, which grows by the
+// exact length. Returns false, with `out` unchanged, when the units hold an
+// unpaired surrogate.
 bool utf16_to_utf8(const std::uint16_t* units, std::size_t len, String& out);
 
 // Number of UTF-16 code units of the UTF-8 text (which must be valid).

@@ -1,4 +1,5 @@
 #include <limits>
+#include <optional>
 
 #include "base/fatal.h"
 #include "base/text.h"
@@ -32,8 +33,8 @@ struct OffsetMap {
   }
 };
 
-// One UTF-16 offset per UTF-8 byte, plus one; empty when every character is a
-// single byte, where the two offsets agree.
+}  // namespace
+
 bool build_offset_table(std::string_view text, base::Vec<std::uint32_t>& table) {
   bool ascii = true;
   for (unsigned char b : text) {
@@ -57,7 +58,19 @@ bool build_offset_table(std::string_view text, base::Vec<std::uint32_t>& table) 
   return true;
 }
 
-}  // namespace
+std::uint32_t utf16_to_byte_offset(std::string_view text, std::uint32_t offset16) noexcept {
+  std::uint64_t units = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (units >= offset16) return static_cast<std::uint32_t>(at);
+    std::uint32_t n = base::utf8_length_of_lead(static_cast<unsigned char>(text[at]));
+    units += n == 4 ? 2 : 1;
+    // Past the offset only when it pointed between the two units of a pair.
+    if (units > offset16) return static_cast<std::uint32_t>(at);
+    at += n;
+  }
+  return static_cast<std::uint32_t>(text.size());
+}
 
 void flatten_syntax_tree(const base::GreenNode* root, std::span<const std::uint32_t> offsets,
                          base::Vec<QuorlixNode>& out) {
@@ -103,6 +116,32 @@ void flatten_syntax_tree(const base::GreenNode* root, std::span<const std::uint3
   }
 }
 
+QuorlixTree* build_tree_handle(base::String text, ParsedDocument document) {
+  base::Vec<std::uint32_t> offsets;
+  if (!build_offset_table(text, offsets)) return nullptr;
+
+  auto* tree = make_handle<QuorlixTree>();
+  tree->text = std::move(text);
+  tree->nodes.reserve(document.root.tree()->element_count());
+  flatten_syntax_tree(document.root.node(), offsets, tree->nodes);
+
+  OffsetMap map{offsets};
+  tree->diagnostic_messages.reserve(document.errors.size());
+  for (ParseError& error : document.errors) {
+    tree->diagnostic_messages.push_back(
+        QuorlixTree::Message{std::move(error.message), map(error.start), map(error.end)});
+  }
+  // Built after every message has its place: the records point into them.
+  tree->diagnostics.reserve(tree->diagnostic_messages.size());
+  for (const QuorlixTree::Message& m : tree->diagnostic_messages) {
+    tree->diagnostics.push_back(QuorlixDiagnostic{m.start, m.end,
+                                                  reinterpret_cast<const uint8_t*>(m.text.data()),
+                                                  static_cast<uint32_t>(m.text.size())});
+  }
+  tree->root = std::move(document.root);
+  return tree;
+}
+
 }  // namespace quorlix::ffi
 
 using namespace quorlix;
@@ -116,39 +155,18 @@ QUORLIX_API QuorlixStatus quorlix_parse_utf16(const uint16_t* text, size_t len,
   *out = nullptr;
   if (len > std::numeric_limits<std::uint32_t>::max()) return QUORLIX_INVALID_INPUT;
 
-  auto* tree = ffi::make_handle<QuorlixTree>();
-  if (len != 0 && !base::utf16_to_utf8(text, len, tree->text)) {
-    ffi::free_handle(tree);
-    return QUORLIX_INVALID_INPUT;
+  // Validate and measure before allocating anything: a text that is refused
+  // costs no memory, and one too large never reaches the allocator.
+  if (len != 0) {
+    std::optional<std::size_t> bytes = base::utf8_length_of_utf16(text, len);
+    if (!bytes || *bytes > std::numeric_limits<std::uint32_t>::max()) return QUORLIX_INVALID_INPUT;
   }
-  if (tree->text.size() > std::numeric_limits<std::uint32_t>::max()) {
-    ffi::free_handle(tree);
-    return QUORLIX_INVALID_INPUT;
-  }
+  base::String utf8;
+  if (len != 0 && !base::utf16_to_utf8(text, len, utf8)) return QUORLIX_INVALID_INPUT;
 
-  ParsedDocument document = semantic::parse_latex(tree->text);
-
-  base::Vec<std::uint32_t> offsets;
-  if (!ffi::build_offset_table(tree->text, offsets)) {
-    ffi::free_handle(tree);
-    return QUORLIX_INVALID_INPUT;
-  }
-  tree->nodes.reserve(document.root.tree()->element_count());
-  ffi::flatten_syntax_tree(document.root.node(), offsets, tree->nodes);
-
-  ffi::OffsetMap map{offsets};
-  tree->diagnostic_messages.reserve(document.errors.size());
-  for (ParseError& error : document.errors) {
-    tree->diagnostic_messages.push_back(
-        QuorlixTree::Message{std::move(error.message), map(error.start), map(error.end)});
-  }
-  tree->diagnostics.reserve(tree->diagnostic_messages.size());
-  for (const QuorlixTree::Message& m : tree->diagnostic_messages) {
-    tree->diagnostics.push_back(QuorlixDiagnostic{
-        m.start, m.end, reinterpret_cast<const uint8_t*>(m.text.data()),
-        static_cast<uint32_t>(m.text.size())});
-  }
-  tree->root = std::move(document.root);
+  ParsedDocument document = semantic::parse_latex(utf8);
+  QuorlixTree* tree = ffi::build_tree_handle(std::move(utf8), std::move(document));
+  if (tree == nullptr) return QUORLIX_INVALID_INPUT;
   *out = tree;
   return QUORLIX_OK;
 }

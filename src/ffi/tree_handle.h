@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <new>
 #include <span>
+#include <string_view>
 
 #include "base/alloc.h"
 #include "base/syntax_tree.h"
+#include "incremental/parsed_document.h"
 #include "quorlix.h"
 
 struct QuorlixTree {
@@ -38,6 +40,22 @@ void free_handle(T* handle) noexcept {
   handle->~T();
   std::free(handle);
 }
+
+// One UTF-16 offset per UTF-8 byte of `text`, plus one for its end; left
+// empty when every character is a single byte, where the two offsets agree.
+// Entries inside a multi-byte character are 0 and never read. False when a
+// UTF-16 offset would not fit in 32 bits.
+bool build_offset_table(std::string_view text, base::Vec<std::uint32_t>& table);
+
+// The byte offset in `text` of a cursor given in UTF-16 code units: offsets
+// past the end mean the end, and an offset between the two units of a
+// surrogate pair means the start of that character.
+std::uint32_t utf16_to_byte_offset(std::string_view text, std::uint32_t offset16) noexcept;
+
+// The tree handle of `text` and its parse: node records, diagnostics with
+// UTF-16 ranges, the text and the tree. Null when a UTF-16 offset would not
+// fit in 32 bits (which a text accepted by quorlix_parse_utf16 never does).
+QuorlixTree* build_tree_handle(base::String text, ParsedDocument document);
 
 // Flattens the tree into node records in preorder, ranges mapped through
 // `offsets` (byte offset to UTF-16 offset; empty when the two are equal).

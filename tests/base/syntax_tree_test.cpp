@@ -183,6 +183,65 @@ TEST(TreeView, TokenAtOffsetSkipsEmptyNodes) {
   EXPECT_EQ(token_at_offset(empty.root(), 0).shape, TokenAtOffset::Shape::None);
 }
 
+TEST(TreeView, ChildrenAndSiblingsWithAndWithoutTokens) {
+  TreeView view(sample_tree(kSample));
+  SyntaxNode root = view.root();
+  std::vector<std::uint32_t> node_starts;
+  for (SyntaxNode child : root.children()) node_starts.push_back(child.range().start);
+  EXPECT_EQ(node_starts, (std::vector<std::uint32_t>{3, 8}));
+  std::vector<std::string> all;
+  for (SyntaxElement e : root.children_with_tokens()) all.emplace_back(e.text());
+  EXPECT_EQ(all, (std::vector<std::string>{"ab", " ", "{ab}", " ", "{ab}"}));
+  EXPECT_EQ(root.child_count_with_tokens(), 5u);
+
+  SyntaxElement third = root.child_or_token(2);
+  ASSERT_TRUE(third.is_node());
+  EXPECT_EQ(third.as_node().index(), 2u);
+  EXPECT_EQ(third.prev_sibling_or_token().text(), " ");
+  EXPECT_EQ(third.next_sibling_or_token().range(), (TextRange{7, 8}));
+  EXPECT_EQ(root.first_child_or_token().text(), "ab");
+  EXPECT_FALSE(root.first_child_or_token().prev_sibling_or_token());
+  EXPECT_EQ(root.last_child_or_token().range(), (TextRange{8, 12}));
+  EXPECT_FALSE(root.last_child_or_token().next_sibling_or_token());
+  EXPECT_EQ(root.last_child().range(), (TextRange{8, 12}));
+  EXPECT_FALSE(root.next_sibling_or_token());
+  EXPECT_FALSE(root.parent());
+  // A token's siblings stay inside its parent.
+  SyntaxToken open = third.as_node().first_token();
+  EXPECT_FALSE(open.prev_sibling_or_token());
+  EXPECT_EQ(open.next_sibling_or_token().text(), "ab");
+  EXPECT_EQ(open.index(), 0u);
+  // Leaves have no children of either kind.
+  SyntaxNode leafless = third.as_node();
+  EXPECT_FALSE(leafless.first_child());
+  EXPECT_FALSE(leafless.last_child());
+  EXPECT_EQ(leafless.children().begin(), leafless.children().end());
+  EXPECT_DEATH(root.child_or_token(5), "child index outside the node");
+}
+
+TEST(GreenRoot, CopiesAndMovesShareOneTreeThatOutlivesItsBuilder) {
+  GreenRoot a = sample_tree(kSample);
+  const GreenTree* tree = a.tree();
+  GreenRoot b = a;
+  EXPECT_EQ(b.tree(), tree);
+  GreenRoot c = std::move(a);
+  EXPECT_FALSE(a);  // NOLINT: moved-from handles are empty
+  EXPECT_EQ(c.tree(), tree);
+  b = GreenRoot();
+  GreenRoot& alias = c;
+  c = alias;
+  EXPECT_EQ(c.text(), kSample);  // still alive through `c` alone
+  EXPECT_GT(c.tree()->memory_bytes(), kSample.size());
+  // Kinds are plain 16-bit numbers to the tree.
+  GreenBuilder builder;
+  builder.start_node(0xFFFF);
+  builder.token(0xFFFE, "k");
+  builder.finish_node();
+  GreenRoot wide = builder.finish();
+  EXPECT_EQ(wide.kind(), 0xFFFF);
+  EXPECT_EQ(wide.node()->child(0).kind(), 0xFFFE);
+}
+
 TEST(Preorder, EntersAndLeavesInOrder) {
   TreeView view(sample_tree(kSample));
   std::vector<std::string> steps;
