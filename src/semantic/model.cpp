@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/fatal.h"
+#include "base/hash.h"
 #include "base/text.h"
 #include "syntax/accessors.h"
 #include "syntax/kind.h"
@@ -171,15 +172,34 @@ class ModelBuilder {
   }
 
   // Within the file: a reference is resolved when some label has its name,
-  // and every such label is referenced.
+  // and every such label is referenced. Labels are indexed by name so that
+  // thousands of references against thousands of labels stay linear; labels
+  // of one name are chained in document order.
   void resolve() {
+    if (model_.references.empty() || model_.labels.empty()) return;
+    struct Chain {
+      std::uint32_t first;
+      bool marked;  // every label of the chain is already referenced
+    };
+    constexpr std::uint32_t kEnd = std::numeric_limits<std::uint32_t>::max();
+    base::Vec<LabelDefinition>& labels = model_.labels;
+    QUORLIX_CHECK(labels.size() < kEnd, "label count does not fit 32 bits");
+    base::HashMap<std::string_view, Chain> by_name;
+    by_name.reserve(labels.size());
+    base::Vec<std::uint32_t> next(labels.size(), kEnd);
+    // Built back to front so that each chain starts at its first label.
+    for (std::size_t i = labels.size(); i-- > 0;) {
+      auto it = by_name.try_emplace(labels[i].name.view(), Chain{kEnd, false}).first;
+      next[i] = it->second.first;
+      it->second.first = static_cast<std::uint32_t>(i);
+    }
     for (LabelReference& reference : model_.references) {
-      for (LabelDefinition& label : model_.labels) {
-        if (label.name == reference.name) {
-          label.referenced = true;
-          reference.resolved = true;
-        }
-      }
+      Chain* chain = base::find_ptr(by_name, reference.name.view());
+      if (chain == nullptr) continue;
+      reference.resolved = true;
+      if (chain->marked) continue;
+      for (std::uint32_t i = chain->first; i != kEnd; i = next[i]) labels[i].referenced = true;
+      chain->marked = true;
     }
   }
 

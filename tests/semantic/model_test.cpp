@@ -241,6 +241,60 @@ TEST(SemanticModel, ResolvesReferencesAgainstLabelsOfTheFile) {
                       {"x", true}, {"y", false}, {"z", true}, {"x", true}}));
 }
 
+TEST(SemanticModel, ResolutionMatchesEveryPairOfNames) {
+  // Many labels and references over a small pool of names, duplicates and
+  // lists included; the expected flags compare every reference with every
+  // label.
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  test::El doc = root({});
+  std::vector<std::string> label_names, reference_names;
+  for (int i = 0; i < 400; ++i) {
+    std::string a = "k" + std::to_string(next() % 200);
+    std::string b = "k" + std::to_string(next() % 200);
+    switch (next() % 3) {
+      case 0:
+        doc.children.push_back(cmd("\\label", {brace(a)}));
+        label_names.push_back(a);
+        break;
+      case 1:
+        doc.children.push_back(cmd("\\ref", {brace(a)}));
+        reference_names.push_back(a);
+        break;
+      default:
+        doc.children.push_back(cmd("\\cref", {brace(a + ", " + b)}));
+        reference_names.push_back(a);
+        reference_names.push_back(b);
+        break;
+    }
+  }
+  ElementTree t(doc);
+  SemanticModel m = model_of(t);
+  ASSERT_EQ(m.labels.size(), label_names.size());
+  ASSERT_EQ(m.references.size(), reference_names.size());
+  int referenced_count = 0, resolved_count = 0;
+  for (std::size_t i = 0; i < label_names.size(); ++i) {
+    bool referenced = false;
+    for (const std::string& r : reference_names) referenced = referenced || r == label_names[i];
+    EXPECT_EQ(m.labels[i].referenced, referenced) << label_names[i];
+    referenced_count += referenced;
+  }
+  for (std::size_t i = 0; i < reference_names.size(); ++i) {
+    bool resolved = false;
+    for (const std::string& l : label_names) resolved = resolved || l == reference_names[i];
+    EXPECT_EQ(m.references[i].resolved, resolved) << reference_names[i];
+    resolved_count += resolved;
+  }
+  // Both outcomes occur on both sides.
+  EXPECT_GT(referenced_count, 0);
+  EXPECT_LT(referenced_count, static_cast<int>(label_names.size()));
+  EXPECT_GT(resolved_count, 0);
+  EXPECT_LT(resolved_count, static_cast<int>(reference_names.size()));
+}
+
 TEST(SemanticModel, CitationsAndCitesAll) {
   // "\citep[p.~3]{a, b}\Citeauthor{k}\cite{*}\Supercite{s}\nocite{*,x}\cite"
   ElementTree t(root(
