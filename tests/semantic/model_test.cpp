@@ -398,6 +398,35 @@ TEST(SemanticModel, PackageFacts) {
             expected);
 }
 
+TEST(SemanticModel, DeeplyNestedGroupsDoNotExhaustTheStack) {
+  // 100,000 nested groups with a label at the bottom, built in a loop.
+  constexpr int kDepth = 100000;
+  base::GreenBuilder b;
+  b.start_node(syntax::raw(syntax::SyntaxKind::Root));
+  for (int i = 0; i < kDepth; ++i) {
+    b.start_node(syntax::raw(syntax::SyntaxKind::BraceGroup));
+    b.token(syntax::raw(syntax::SyntaxKind::LBrace), "{");
+  }
+  b.start_node(syntax::raw(syntax::SyntaxKind::Command));
+  b.token(syntax::raw(syntax::SyntaxKind::ControlWord), "\\label");
+  b.start_node(syntax::raw(syntax::SyntaxKind::BraceGroup));
+  b.token(syntax::raw(syntax::SyntaxKind::LBrace), "{");
+  b.token(syntax::raw(syntax::SyntaxKind::Word), "deep");
+  b.token(syntax::raw(syntax::SyntaxKind::RBrace), "}");
+  b.finish_node();
+  b.finish_node();
+  for (int i = 0; i < kDepth; ++i) {
+    b.token(syntax::raw(syntax::SyntaxKind::RBrace), "}");
+    b.finish_node();
+  }
+  b.finish_node();
+  base::TreeView view(b.finish());
+  SemanticModel m = semantic_model(view.root());
+  ASSERT_EQ(m.labels.size(), 1u);
+  EXPECT_EQ(m.labels[0].name.view(), "deep");
+  EXPECT_EQ(m.labels[0].name_range, (TextRange{kDepth + 7, kDepth + 11}));
+}
+
 TEST(SemanticModel, EmptyDocument) {
   ElementTree t(root({}));
   SemanticModel m = model_of(t);
