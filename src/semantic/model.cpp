@@ -21,35 +21,13 @@ constexpr std::array<std::string_view, 18> kCitationNames = {
     "fullcite",  "notecite",  "Notecite",  "parencite", "Parencite",    "smartcite",
     "Smartcite", "supercite", "pnotecite", "fnotecite", "footcitetext", "footfullcite"};
 
-constexpr std::array<std::string_view, 29> kGlossaryReferenceNames = {"gls",
-                                                                      "Gls",
-                                                                      "GLS",
-                                                                      "glspl",
-                                                                      "Glspl",
-                                                                      "GLSpl",
-                                                                      "glstext",
-                                                                      "Glstext",
-                                                                      "glsfirst",
-                                                                      "Glsfirst",
-                                                                      "glsplural",
-                                                                      "Glsplural",
-                                                                      "glsfirstplural",
-                                                                      "Glsfirstplural",
-                                                                      "glsdesc",
-                                                                      "Glsdesc",
-                                                                      "glsname",
-                                                                      "Glsname",
-                                                                      "glssymbol",
-                                                                      "Glssymbol",
-                                                                      "glslink",
-                                                                      "glsdisp",
-                                                                      "glsadd",
-                                                                      "glsxtrshort",
-                                                                      "Glsxtrshort",
-                                                                      "glsxtrlong",
-                                                                      "Glsxtrlong",
-                                                                      "glsxtrfull",
-                                                                      "Glsxtrfull"};
+// clang-format off
+constexpr std::array<std::string_view, 29> kGlossaryReferenceNames = {
+    "gls", "Gls", "GLS", "glspl", "Glspl", "GLSpl", "glstext", "Glstext", "glsfirst", "Glsfirst",
+    "glsplural", "Glsplural", "glsfirstplural", "Glsfirstplural", "glsdesc", "Glsdesc", "glsname",
+    "Glsname", "glssymbol", "Glssymbol", "glslink", "glsdisp", "glsadd", "glsxtrshort",
+    "Glsxtrshort", "glsxtrlong", "Glsxtrlong", "glsxtrfull", "Glsxtrfull"};
+// clang-format on
 
 constexpr std::array<std::string_view, 6> kAcronymSuffixes = {"long",   "full",   "short",
                                                               "longpl", "fullpl", "shortpl"};
