@@ -139,6 +139,18 @@ TEST(LexerVerbatim, ScanBalanced) {
   }
 }
 
+TEST(LexerVerbatim, LexFragmentAppendsPlainDocumentTokens) {
+  base::Vec<Token> tokens = lex("x", VerbatimDefinitions{}, false, false);
+  // Plain mode whatever the caller's modes: `@`, `_` and `:` are no letters,
+  // and `\verb` stops at the end of the slice.
+  lex_fragment("[\\@x_y:z] \\verb|a", tokens);
+  EXPECT_EQ(test_support::render_tokens(tokens),
+            R"(Word"x" LBracket"[" ControlSymbol"\@" Word"x" Underscore"_" Word"y:z" RBracket"]" )"
+            R"(Whitespace" " ControlWord"\verb" Word"|a")");
+  lex_fragment("", tokens);
+  EXPECT_EQ(tokens.size(), 10u);
+}
+
 TEST(LexerVerbatim, EnvironmentsOfTheDocument) {
   expect_cases({
       {"\\begin{myenv}x}\\end{myenv}",
