@@ -62,7 +62,6 @@ const BuiltinVerbatim& builtin_verbatim() {
   return table;
 }
 
-
 template <class Entry>
 const Entry* find_named(const base::Vec<Entry>& entries, std::string_view name) noexcept {
   for (const Entry& e : entries) {
