@@ -180,5 +180,36 @@ TEST(SemanticModelOfText, PackageSources) {
   EXPECT_EQ(p.model.declared_options[0].range, find_range(text, "\\DeclareOption"));
 }
 
+TEST(SemanticModelOfText, PackageMetadataForms) {
+  using Opt = std::optional<SmallString>;
+  struct Case {
+    const char* text;
+    Opt date, version, description;
+  };
+  const Case cases[] = {
+      {"\\ProvidesPackage{foo}[2024/01/15 v1.2 Foo tools]", Opt("2024/01/15"), Opt("v1.2"),
+       Opt("2024/01/15 v1.2 Foo tools")},
+      {"\\ProvidesPackage{foo}", std::nullopt, std::nullopt, std::nullopt},
+      {"\\ProvidesPackage{foo}[]", std::nullopt, std::nullopt, Opt("")},
+      {"\\ProvidesPackage{foo}[v2 2024/01/15]", std::nullopt, Opt("v2"), Opt("v2 2024/01/15")},
+      {"\\ProvidesPackage{foo}[2024/01/15 the \\LaTeX{} kit]", std::nullopt, std::nullopt,
+       std::nullopt},
+      {"\\ProvidesPackage{foo}[2024/01/15 % note\nv1]", Opt("2024/01/15"), Opt("v1"),
+       Opt("2024/01/15 % note\nv1")},
+      {"\\ProvidesExplPackage{foo}{2024-01-15}{1.0}{Desc}", Opt("2024-01-15"), Opt("1.0"),
+       Opt("Desc")},
+  };
+  for (const Case& c : cases) {
+    Parsed p(c.text);
+    ASSERT_TRUE(p.model.package_metadata) << c.text << "\n" << p.tree();
+    const PackageMetadata& m = *p.model.package_metadata;
+    EXPECT_EQ(m.name.view(), "foo") << c.text;
+    EXPECT_EQ(m.date, c.date) << c.text;
+    EXPECT_EQ(m.version, c.version) << c.text;
+    EXPECT_EQ(m.description, c.description) << c.text;
+    EXPECT_EQ(m.range.start, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace quorlix::semantic
