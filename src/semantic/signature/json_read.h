@@ -106,6 +106,51 @@ class Reader {
   bool read_string(od::value& v, std::string_view expected, od::document& document,
                    std::string_view& out);
 
+  // Opens `v` as an object; a value of another type is an invalid-type error.
+  bool open_object(od::value& v, std::string_view expected, od::document& document,
+                   od::object& out);
+
+  // Calls `on_field(key, key_text, value)` for every field in order, with
+  // the key unescaped; `key_text` points just after its opening quote.
+  template <class OnField>
+  bool for_each_field(od::object& object, od::document& document, OnField&& on_field) {
+    for (auto entry : object) {
+      od::field field;
+      if (auto e = std::move(entry).get(field); e != simdjson::SUCCESS) {
+        return fail_syntax(e, document);
+      }
+      // The raw key first: unescaping consumes it.
+      const char* key_text = field.key().raw();
+      std::string_view key;
+      if (auto e = field.unescaped_key().get(key); e != simdjson::SUCCESS) {
+        return fail_syntax(e, document);
+      }
+      if (!on_field(key, key_text, field.value())) return false;
+    }
+    return true;
+  }
+
+  // Reads an array of strings.
+  template <class Out>
+  bool read_string_list(od::value& v, od::document& document, Out& out) {
+    od::json_type type;
+    if (auto e = v.type().get(type); e != simdjson::SUCCESS) return fail_syntax(e, document);
+    if (type != od::json_type::array) return fail_invalid_type(v, "a sequence", document);
+    od::array array;
+    if (auto e = v.get_array().get(array); e != simdjson::SUCCESS) {
+      return fail_syntax(e, document);
+    }
+    out.clear();
+    for (auto element : array) {
+      od::value item;
+      if (auto e = element.get(item); e != simdjson::SUCCESS) return fail_syntax(e, document);
+      std::string_view s;
+      if (!read_string(item, "a string", document, s)) return false;
+      out.emplace_back(s);
+    }
+    return true;
+  }
+
  private:
   std::string_view text_;
   ReadError error_;
