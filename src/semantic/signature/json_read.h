@@ -1,5 +1,5 @@
-// Reading the built-in JSON files: the error record that the readers return,
-// and the pieces they share on top of simdjson's on-demand API.
+// Reading the built-in JSON files: the pieces the readers share on top of
+// simdjson's on-demand API (kept out of the readers' own headers).
 //
 // Errors follow the wording and the positions of a serde-style reader, so a
 // message names the record and the field the way the data's authors think of
@@ -17,28 +17,9 @@
 #include <string_view>
 
 #include "base/alloc.h"
+#include "semantic/signature/read_result.h"
 
 namespace quorlix::semantic::signature {
-
-// One reader error: the message and where it arose. Lines count from 1;
-// columns count the bytes before the position on its line, so a fault noticed
-// on a byte is reported at that byte's 1-based column.
-struct ReadError {
-  base::String message;
-  std::uint32_t line = 0;
-  std::uint32_t column = 0;
-};
-
-// "{message} at line {line} column {column}", as the fatal reports show it.
-base::String describe_read_error(const ReadError& error);
-
-template <class T>
-struct ReadResult {
-  std::optional<T> value;  // set exactly when the text was read
-  ReadError error;         // meaningful when `value` is empty
-
-  bool ok() const noexcept { return value.has_value(); }
-};
 
 namespace json {
 

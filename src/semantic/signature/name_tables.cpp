@@ -6,6 +6,7 @@
 #include "base/fatal.h"
 #include "semantic/signature/build_once.h"
 #include "semantic/signature/embedded_data.h"
+#include "semantic/signature/json_read.h"
 
 namespace quorlix::semantic::signature {
 namespace {

@@ -11,7 +11,7 @@
 #include "base/alloc.h"
 #include "base/hash.h"
 #include "base/small_string.h"
-#include "semantic/signature/json_read.h"
+#include "semantic/signature/read_result.h"
 
 namespace quorlix::semantic::signature {
 
