@@ -52,12 +52,14 @@ struct GrammarRun {
 
 inline GrammarRun run_grammar_on(std::string_view text, std::span<const Token> tokens,
                                  const parser::VerbatimDefinitions& definitions,
-                                 bool literal_insertion = false, bool render_tree = true) {
+                                 bool literal_insertion = false, bool render_tree = true,
+                                 parser::LookaheadMode lookahead = parser::LookaheadMode::Adaptive) {
   GrammarRun run;
   base::Vec<ParseEvent> events;
   {
     parser::ParserState state(tokens, definitions);
     state.literal_insertion = literal_insertion;
+    state.index.mode = lookahead;
     state.starts.resize(tokens.size() + 1);
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -87,10 +89,11 @@ inline GrammarRun run_grammar_on(std::string_view text, std::span<const Token> t
 }
 
 inline GrammarRun run_grammar(std::string_view text, LexOptions options = {},
-                              bool literal_insertion = false, bool render_tree = true) {
+                              bool literal_insertion = false, bool render_tree = true,
+                              parser::LookaheadMode lookahead = parser::LookaheadMode::Adaptive) {
   std::vector<Token> tokens = test_lex(text, options);
   parser::VerbatimDefinitions definitions;
-  return run_grammar_on(text, tokens, definitions, literal_insertion, render_tree);
+  return run_grammar_on(text, tokens, definitions, literal_insertion, render_tree, lookahead);
 }
 
 }  // namespace quorlix::test
