@@ -61,23 +61,44 @@ std::span<const base::SmallString> prefixed_range(const base::Vec<base::SmallStr
   return {first, last};
 }
 
+// A name for sorting: its first eight bytes as a big-endian number, zero
+// padded, order most pairs without a call to memcmp (labels such as
+// `sec:12` and `sec:13` share long prefixes). Equal keys fall back to the
+// whole names, so the order is exactly the byte order of the names.
+struct SortEntry {
+  std::uint64_t key;
+  std::string_view view;
+  const base::SmallString* name;
+};
+
+std::uint64_t sort_key(std::string_view name) noexcept {
+  std::uint64_t key = 0;
+  const std::size_t n = std::min<std::size_t>(name.size(), 8);
+  for (std::size_t i = 0; i < n; ++i) {
+    key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
+  }
+  return key;
+}
+
+bool entry_less(const SortEntry& a, const SortEntry& b) noexcept {
+  if (a.key != b.key) return a.key < b.key;
+  return a.view < b.view;
+}
+
 // The matching names of a list of names or keyed records, sorted by bytes
-// and each once. Only pointers are sorted; the names are copied once, when
-// the candidates are made.
+// and each once. Only references are sorted; the names are copied once,
+// when the candidates are made.
 template <class Range, class Name>
-base::Vec<const base::SmallString*> sorted_matches(const Range& items, std::string_view prefix,
-                                                   Name name_of) {
-  base::Vec<const base::SmallString*> names;
+base::Vec<SortEntry> sorted_matches(const Range& items, std::string_view prefix, Name name_of) {
+  base::Vec<SortEntry> names;
   for (const auto& item : items) {
     const base::SmallString& name = name_of(item);
-    if (starts_with_prefix(name.view(), prefix)) names.push_back(&name);
+    std::string_view view = name.view();
+    if (starts_with_prefix(view, prefix)) names.push_back({sort_key(view), view, &name});
   }
-  std::sort(names.begin(), names.end(),
-            [](const base::SmallString* a, const base::SmallString* b) { return a->view() < b->view(); });
+  std::sort(names.begin(), names.end(), entry_less);
   names.erase(std::unique(names.begin(), names.end(),
-                          [](const base::SmallString* a, const base::SmallString* b) {
-                            return a->view() == b->view();
-                          }),
+                          [](const SortEntry& a, const SortEntry& b) { return a.view == b.view; }),
               names.end());
   return names;
 }
@@ -95,17 +116,17 @@ template <class Map, class Emit>
 void merge_names(const base::Vec<base::SmallString>& builtin, const Map& document,
                  std::string_view prefix, Emit emit) {
   std::span<const base::SmallString> ours = prefixed_range(builtin, prefix);
-  base::Vec<const base::SmallString*> theirs =
+  base::Vec<SortEntry> theirs =
       sorted_matches(document, prefix, [](const auto& entry) -> const base::SmallString& {
         return entry.first;
       });
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < ours.size() || j < theirs.size()) {
-    if (j == theirs.size() || (i < ours.size() && ours[i].view() < theirs[j]->view())) {
+    if (j == theirs.size() || (i < ours.size() && ours[i].view() < theirs[j].view)) {
       emit(ours[i++]);
-    } else if (i == ours.size() || theirs[j]->view() < ours[i].view()) {
-      emit(*theirs[j++]);
+    } else if (i == ours.size() || theirs[j].view < ours[i].view()) {
+      emit(*theirs[j++].name);
     } else {
       emit(ours[i++]);
       ++j;
@@ -122,10 +143,10 @@ void append_from_list(const Names& names, std::string_view prefix, CandidateKind
   }
 }
 
-void append_sorted(const base::Vec<const base::SmallString*>& names, CandidateKind kind,
+void append_sorted(const base::Vec<SortEntry>& names, CandidateKind kind,
                    base::Vec<CompletionCandidate>& out) {
   out.reserve(out.size() + names.size());
-  for (const base::SmallString* name : names) out.push_back(make_candidate(*name, kind));
+  for (const SortEntry& entry : names) out.push_back(make_candidate(*entry.name, kind));
 }
 
 template <class Signature>
