@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "ffi/tree_handle.h"
 #include "quorlix.h"
+#include "support/latex_generator.h"
 #include "support/node_records.h"
 #include "support/utf16.h"
 
@@ -104,6 +105,18 @@ TEST(NodeRecords, HoldForTextsEndingInsideConstructs) {
     if (!base::is_utf8_boundary(document, n)) continue;
     check_text(document.substr(0, n));
     if (HasFatalFailure()) return;
+  }
+}
+
+TEST(NodeRecords, HoldForGeneratedArticles) {
+  for (std::uint64_t seed : {1u, 2u, 3u}) {
+    std::string text = test::LatexGenerator(seed).document(20000);
+    // The generator is deterministic and keeps to its size and form.
+    ASSERT_EQ(text, test::LatexGenerator(seed).document(20000));
+    ASSERT_GE(text.size(), 20000u);
+    ASSERT_EQ(base::find_invalid_utf8(text), std::string_view::npos);
+    ASSERT_TRUE(text.ends_with("\\end{document}\n"));
+    check_text(text);
   }
 }
 

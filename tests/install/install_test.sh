@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix, then builds and runs a small host
+# against it twice: through pkg-config and through find_package(quorlix).
+#   install_test.sh BUILD_DIR C_COMPILER
+set -euo pipefail
+build=$1
+cc=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+cmake --install "$build" --prefix "$prefix" > "$work/install.log"
+
+lib=$(find "$prefix" -name 'libquorlix.so.0' | head -n 1)
+[ -n "$lib" ] || { echo "libquorlix.so.0 was not installed"; cat "$work/install.log"; exit 1; }
+soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\].*/\1/p')
+[ "$soname" = "libquorlix.so.0" ] || { echo "SONAME is '$soname'"; exit 1; }
+[ -f "$prefix/include/quorlix.h" ] || { echo "quorlix.h was not installed"; exit 1; }
+
+# pkg-config
+pc_dir=$(dirname "$(find "$prefix" -name quorlix.pc | head -n 1)")
+export PKG_CONFIG_PATH=$pc_dir
+libdir=$(pkg-config --variable=libdir quorlix)
+[ "$(cd "$libdir" && pwd)" = "$(dirname "$lib")" ] || { echo "pkg-config libdir is $libdir"; exit 1; }
+# shellcheck disable=SC2046
+"$cc" -std=c99 -Wall -Wextra -Werror -o "$work/consumer_pc" "$here/consumer.c" \
+  $(pkg-config --cflags --libs quorlix) -Wl,-rpath,"$libdir"
+"$work/consumer_pc"
+readelf -d "$work/consumer_pc" | grep -q 'NEEDED.*\[libquorlix.so.0\]' \
+  || { echo "the pkg-config consumer does not need libquorlix.so.0"; exit 1; }
+
+# find_package
+cmake -S "$here/consumer" -B "$work/cmake" -G Ninja -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_PREFIX_PATH="$prefix" > "$work/cmake.log" || { cat "$work/cmake.log"; exit 1; }
+cmake --build "$work/cmake" > "$work/build.log" || { cat "$work/build.log"; exit 1; }
+"$work/cmake/consumer"
+echo "install: ok"
