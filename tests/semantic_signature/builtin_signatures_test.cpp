@@ -24,12 +24,12 @@ base::Vec<ArgSpec> args_of(std::string_view list) {
   while (std::getline(in, item, ',')) {
     while (!item.empty() && item.front() == ' ') item.erase(0, 1);
     if (item.empty() || item == "none") continue;
-    ArgSpec spec;
-    spec.required = item.starts_with("req");
-    spec.bracketed = !spec.required;
-    if (item.ends_with("/prose")) spec.content = ArgContent::Prose;
-    if (item.ends_with("/tokenList")) spec.content = ArgContent::TokenList;
-    out.push_back(spec);
+    ArgSpec arg;
+    arg.required = item.starts_with("req");
+    arg.bracketed = !arg.required;
+    if (item.ends_with("/prose")) arg.content = ArgContent::Prose;
+    if (item.ends_with("/tokenList")) arg.content = ArgContent::TokenList;
+    out.push_back(arg);
   }
   return out;
 }

@@ -2,8 +2,10 @@
 // reader's errors with their positions.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
+#include "semantic/signature/embedded_data.h"
 #include "semantic/signature/signature_file.h"
 
 namespace quorlix::semantic::signature {
@@ -402,6 +404,48 @@ TEST(SignatureFileErrors, DeepNestingIsBoundedNotFatal) {
   ReadResult<SignatureDb> result = parse_signature_db(text);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(std::string_view(result.error.message), "recursion limit exceeded");
+}
+
+// Whatever the damage, the reader answers, and an error points at a place
+// inside the text.
+TEST(SignatureFileErrors, DamagedFilesNeverAbortTheReader) {
+  const std::string original(embedded::signatures_json());
+  const std::string_view significant = "{}[]\",:\\ 0123456789-+.eEtrufalsn\x01\xff";
+  std::mt19937 random(20240601);
+  int failures = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = original;
+    const int edits = 1 + static_cast<int>(random() % 3);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      std::size_t at = random() % text.size();
+      switch (random() % 4) {
+        case 0:
+          text[at] = significant[random() % significant.size()];
+          break;
+        case 1:
+          text.erase(at, 1 + random() % 8);
+          break;
+        case 2:
+          text.insert(at, 1, significant[random() % significant.size()]);
+          break;
+        default:
+          text.resize(at);
+      }
+    }
+    ReadResult<SignatureDb> result = parse_signature_db(text);
+    if (result.ok()) continue;
+    ++failures;
+    ASSERT_FALSE(result.error.message.empty()) << text;
+    std::size_t line_start = 0;
+    for (std::uint32_t line = 1; line < result.error.line; ++line) {
+      line_start = text.find('\n', line_start);
+      ASSERT_NE(line_start, std::string::npos) << result.error.message << "\n" << text;
+      ++line_start;
+    }
+    std::size_t line_end = std::min(text.find('\n', line_start), text.size());
+    EXPECT_LE(result.error.column, line_end - line_start) << result.error.message << "\n" << text;
+  }
+  EXPECT_GT(failures, 1000);
 }
 
 TEST(SignatureFileErrors, DescribedWithPosition) {

@@ -352,6 +352,15 @@ bool Reader::skip_any(od::value& v, od::document& document, int depth) {
   return fail_syntax(simdjson::INCORRECT_TYPE, document);
 }
 
+bool Reader::open_object(od::value& v, std::string_view expected, od::document& document,
+                         od::object& out) {
+  od::json_type type;
+  if (auto e = v.type().get(type); e != simdjson::SUCCESS) return fail_syntax(e, document);
+  if (type != od::json_type::object) return fail_invalid_type(v, expected, document);
+  if (auto e = v.get_object().get(out); e != simdjson::SUCCESS) return fail_syntax(e, document);
+  return true;
+}
+
 bool Reader::read_string(od::value& v, std::string_view expected, od::document& document,
                          std::string_view& out) {
   od::json_type type;

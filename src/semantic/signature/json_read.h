@@ -1,5 +1,5 @@
-// Reading the built-in JSON files: the error record that the readers return,
-// and the pieces they share on top of simdjson's on-demand API.
+// Reading the built-in JSON files: the pieces the readers share on top of
+// simdjson's on-demand API (kept out of the readers' own headers).
 //
 // Errors follow the wording and the positions of a serde-style reader, so a
 // message names the record and the field the way the data's authors think of
@@ -17,28 +17,9 @@
 #include <string_view>
 
 #include "base/alloc.h"
+#include "semantic/signature/read_result.h"
 
 namespace quorlix::semantic::signature {
-
-// One reader error: the message and where it arose. Lines count from 1;
-// columns count the bytes before the position on its line, so a fault noticed
-// on a byte is reported at that byte's 1-based column.
-struct ReadError {
-  base::String message;
-  std::uint32_t line = 0;
-  std::uint32_t column = 0;
-};
-
-// "{message} at line {line} column {column}", as the fatal reports show it.
-base::String describe_read_error(const ReadError& error);
-
-template <class T>
-struct ReadResult {
-  std::optional<T> value;  // set exactly when the text was read
-  ReadError error;         // meaningful when `value` is empty
-
-  bool ok() const noexcept { return value.has_value(); }
-};
 
 namespace json {
 
@@ -105,6 +86,51 @@ class Reader {
   // Reads a string value; a value of another type is an invalid-type error.
   bool read_string(od::value& v, std::string_view expected, od::document& document,
                    std::string_view& out);
+
+  // Opens `v` as an object; a value of another type is an invalid-type error.
+  bool open_object(od::value& v, std::string_view expected, od::document& document,
+                   od::object& out);
+
+  // Calls `on_field(key, key_text, value)` for every field in order, with
+  // the key unescaped; `key_text` points just after its opening quote.
+  template <class OnField>
+  bool for_each_field(od::object& object, od::document& document, OnField&& on_field) {
+    for (auto entry : object) {
+      od::field field;
+      if (auto e = std::move(entry).get(field); e != simdjson::SUCCESS) {
+        return fail_syntax(e, document);
+      }
+      // The raw key first: unescaping consumes it.
+      const char* key_text = field.key().raw();
+      std::string_view key;
+      if (auto e = field.unescaped_key().get(key); e != simdjson::SUCCESS) {
+        return fail_syntax(e, document);
+      }
+      if (!on_field(key, key_text, field.value())) return false;
+    }
+    return true;
+  }
+
+  // Reads an array of strings.
+  template <class Out>
+  bool read_string_list(od::value& v, od::document& document, Out& out) {
+    od::json_type type;
+    if (auto e = v.type().get(type); e != simdjson::SUCCESS) return fail_syntax(e, document);
+    if (type != od::json_type::array) return fail_invalid_type(v, "a sequence", document);
+    od::array array;
+    if (auto e = v.get_array().get(array); e != simdjson::SUCCESS) {
+      return fail_syntax(e, document);
+    }
+    out.clear();
+    for (auto element : array) {
+      od::value item;
+      if (auto e = element.get(item); e != simdjson::SUCCESS) return fail_syntax(e, document);
+      std::string_view s;
+      if (!read_string(item, "a string", document, s)) return false;
+      out.emplace_back(s);
+    }
+    return true;
+  }
 
  private:
   std::string_view text_;

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "semantic/signature/build_once.h"
 #include "semantic/signature/embedded_data.h"
+#include "semantic/signature/json_read.h"
 
 namespace quorlix::semantic::signature {
 namespace {
@@ -96,24 +97,6 @@ class SignatureFileReader {
     std::size_t at = 0;
   };
 
-  // Calls `on_field(key, key_text, value)` for every field in order;
-  // `key_text` points just after the key's opening quote.
-  template <class OnField>
-  bool for_each_field(od::object& object, OnField&& on_field) {
-    for (auto entry : object) {
-      od::field field;
-      if (auto e = std::move(entry).get(field); e != simdjson::SUCCESS) return r_.fail_syntax(e, doc_);
-      // The raw key first: unescaping consumes it.
-      const char* key_text = field.key().raw();
-      std::string_view key;
-      if (auto e = field.unescaped_key().get(key); e != simdjson::SUCCESS) {
-        return r_.fail_syntax(e, doc_);
-      }
-      if (!on_field(key, key_text, field.value())) return false;
-    }
-    return true;
-  }
-
   template <std::size_t N>
   bool check_field(int field, std::string_view key, const char* key_text,
                    const std::array<std::string_view, N>& names, std::array<bool, N>& seen) {
@@ -128,14 +111,13 @@ class SignatureFileReader {
     return true;
   }
 
+  template <class OnField>
+  bool for_each_field(od::object& object, OnField&& on_field) {
+    return r_.for_each_field(object, doc_, std::forward<OnField>(on_field));
+  }
+
   bool open_object(od::value& value, std::string_view expected, od::object& object) {
-    od::json_type type;
-    if (auto e = value.type().get(type); e != simdjson::SUCCESS) return r_.fail_syntax(e, doc_);
-    if (type != od::json_type::object) return r_.fail_invalid_type(value, expected, doc_);
-    if (auto e = value.get_object().get(object); e != simdjson::SUCCESS) {
-      return r_.fail_syntax(e, doc_);
-    }
-    return true;
+    return r_.open_object(value, expected, doc_, object);
   }
 
   // A map of names to records (`commands`, `environments`).

@@ -10,7 +10,7 @@
 
 #include "base/alloc.h"
 #include "base/small_string.h"
-#include "semantic/signature/json_read.h"
+#include "semantic/signature/read_result.h"
 #include "semantic/signature/signature.h"
 
 namespace quorlix::semantic::signature {
