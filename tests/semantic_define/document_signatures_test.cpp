@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "semantic/define/verbatim_like.h"
+#include "semantic/parse_latex.h"
 #include "support/tree_notation.h"
 #include "syntax/kind.h"
 #include "trees.h"
@@ -300,10 +301,8 @@ TEST(DocumentCommand, ArgumentsFromTheSpecification) {
 // ---------------------------------------------------- built-in sectioning
 
 TEST(KeepsBuiltinSignature, ParameterlessSectioningRedefinitionsOfKnownCommands) {
-  auto used = [](std::initializer_list<const char*> names) {
-    base::Vec<base::SmallString> v;
-    for (const char* n : names) v.emplace_back(n);
-    return v;
+  auto used = [](std::initializer_list<std::string_view> names) {
+    return std::vector<std::string_view>(names);
   };
   EXPECT_TRUE(keeps_builtin_signature("section", 0, used({"@startsection"})));
   for (const char* internal : {"secdef", "@sect", "@ssect", "@dblarg"}) {
@@ -425,6 +424,38 @@ TEST(DocumentSignatures, DeeplyNestedGroupsDoNotExhaustTheStack) {
   base::TreeView view(builder.finish());
   signature::SignatureDb db = document_signatures(view.root());
   EXPECT_EQ(signature::command_signature(db, "deep") != nullptr, true);
+}
+
+// Definitions nested in one another, from a parsed text: each level's body
+// holds every level inside it.
+TEST(DocumentSignatures, NestedDefinitionsFromText) {
+  constexpr int kDepth = 200;
+  auto block = [](char family, const char* innermost) {
+    std::string text;
+    for (int i = 0; i < kDepth; ++i) {
+      // Names are letters: the family, then the level in base 26.
+      text += std::string("\\newcommand{\\") + family + static_cast<char>('a' + i / 26) +
+              static_cast<char>('a' + i % 26) + "}[1]{";
+    }
+    text += innermost;
+    text += std::string(kDepth, '}');
+    return text + "\n";
+  };
+  // Every `a` level uses \v, which changes character codes; the `b` levels
+  // use only \w, which does not.
+  std::string text = "\\newcommand{\\v}{\\dospecials}\\newcommand{\\w}{\\relax}\n" +
+                     block('a', "\\v") + block('b', "\\w");
+  ParsedDocument document = parse_latex(text);
+  base::TreeView view(document.root);
+  signature::SignatureDb db = document_signatures(view.root());
+  ASSERT_EQ(db.commands.size(), 2u + 2 * kDepth);
+  int verbatim_a = 0;
+  int verbatim_b = 0;
+  for (const auto& [name, sig] : db.commands) {
+    if (sig.verbatim) ++(name.view()[0] == 'a' ? verbatim_a : verbatim_b);
+  }
+  EXPECT_EQ(verbatim_a, kDepth);
+  EXPECT_EQ(verbatim_b, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -19,7 +20,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAreArray;
 
-std::vector<std::string> strings(const base::Vec<base::SmallString>& names) {
+template <class Names>
+std::vector<std::string> strings(const Names& names) {
   return {names.begin(), names.end()};
 }
 
@@ -82,26 +84,67 @@ TEST(RecordDefinitionBody, ReadsTheGroupSourceAndReplacesEarlierRecords) {
          RBrace"}")))"));
   base::SyntaxNode group = view.root().first_child();
 
+  BodyIndex index;
   BodyMap bodies;
-  record_definition_body(bodies, "a", group);
+  record_definition_body(index, bodies, "a", group);
   ASSERT_TRUE(bodies.contains("a"));
   EXPECT_TRUE(bodies.at("a").changes_catcodes);
   EXPECT_THAT(strings(bodies.at("a").used_commands), ElementsAre("catcode", "foo"));
 
-  record_definition_body(bodies, "a", std::nullopt);
+  record_definition_body(index, bodies, "a", std::nullopt);
   EXPECT_EQ(bodies.size(), 1u);
   EXPECT_FALSE(bodies.at("a").changes_catcodes);
   EXPECT_THAT(bodies.at("a").used_commands, IsEmpty());
 }
 
+// Bodies inside bodies: what each reads is what it would read of its own text
+// alone, however the bodies nest and in whatever order they are read.
+TEST(BodyIndex, NestedBodiesReadAsTheirOwnText) {
+  const std::string text =
+      "\\A{\\catcode\\x{\\@sanitize}1\\y{2}}\\B{\\dospecials\\z@}12{\\@makeother}\\catcode{\\ab";
+  // Every slice between an opening brace and its closing one (or the end).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> slices;
+  std::vector<std::uint32_t> open;
+  for (std::uint32_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{') open.push_back(i + 1);
+    if (text[i] == '}') {
+      slices.emplace_back(open.back(), i);
+      open.pop_back();
+    }
+  }
+  for (std::uint32_t o : open) slices.emplace_back(o, static_cast<std::uint32_t>(text.size()));
+  slices.emplace_back(0, static_cast<std::uint32_t>(text.size()));
+  slices.emplace_back(3, 3);
+  slices.emplace_back(3, 7);   // cuts \catcode short: reads as \cat
+  slices.emplace_back(5, 20);  // overlaps others
+
+  std::mt19937 rng(3);
+  for (int round = 0; round < 50; ++round) {
+    std::shuffle(slices.begin(), slices.end(), rng);
+    BodyIndex index;
+    for (auto [start, end] : slices) {
+      std::string_view body = std::string_view(text).substr(start, end - start);
+      DefinitionBody read = index.read(text, start, end);
+      EXPECT_EQ(strings(read.used_commands), strings(commands_used_in(body))) << body;
+      EXPECT_EQ(read.changes_catcodes, body_changes_catcodes(body)) << body;
+    }
+  }
+}
+
 // ----------------------------------------------------------- the questions
 
-DefinitionBody body(std::initializer_list<const char*> used, bool changes = false) {
+// Used-command lists for hand-made records; they must outlive the records.
+std::deque<std::vector<std::string_view>> g_lists;
+std::deque<std::string> g_names;
+
+DefinitionBody body(std::vector<std::string_view> used, bool changes = false) {
   DefinitionBody b;
-  for (const char* name : used) b.used_commands.emplace_back(name);
+  b.used_commands = g_lists.emplace_back(std::move(used));
   b.changes_catcodes = changes;
   return b;
 }
+
+std::string_view keep(std::string name) { return g_names.emplace_back(std::move(name)); }
 
 bool verbatim_like(std::string_view name, const BodyMap& bodies) {
   NameSet visited;
@@ -137,8 +180,7 @@ TEST(IsVerbatimLike, TheVisitedSetEndsCyclesAndIsSharedByAQuestion) {
   EXPECT_FALSE(is_verbatim_like("v", bodies, visited));
   NameSet after_a;
   EXPECT_FALSE(is_verbatim_like("a", bodies, after_a));
-  EXPECT_THAT(std::vector<std::string>(after_a.begin(), after_a.end()),
-              UnorderedElementsAreArray({"a", "b"}));
+  EXPECT_THAT(strings(after_a), UnorderedElementsAreArray({"a", "b"}));
 }
 
 // c0 uses c1 uses c2 ... ; a recursive search would need one stack frame per
@@ -146,11 +188,8 @@ TEST(IsVerbatimLike, TheVisitedSetEndsCyclesAndIsSharedByAQuestion) {
 BodyMap chain(std::size_t length, bool last_changes, bool closed) {
   BodyMap bodies;
   for (std::size_t i = 0; i < length; ++i) {
-    std::string next = "c" + std::to_string(i + 1 == length && closed ? 0 : i + 1);
-    DefinitionBody b;
-    b.used_commands.emplace_back(next);
-    b.changes_catcodes = last_changes && i + 1 == length;
-    bodies.emplace("c" + std::to_string(i), std::move(b));
+    std::string_view next = keep("c" + std::to_string(i + 1 == length && closed ? 0 : i + 1));
+    bodies.emplace(keep("c" + std::to_string(i)), body({next}, last_changes && i + 1 == length));
   }
   return bodies;
 }
@@ -252,11 +291,10 @@ TEST(VerbatimSelections, AgreeWithTheQuestionsOnRandomDefinitions) {
     for (int i = 0; i < n; ++i) {
       for (BodyMap* map : {&commands, &environments}) {
         if (rng() % 5 == 0) continue;
-        DefinitionBody b;
+        std::vector<std::string_view> used;
         const unsigned uses = rng() % 4;
-        for (unsigned k = 0; k < uses; ++k) b.used_commands.emplace_back(name(rng() % (n + 3)));
-        b.changes_catcodes = rng() % 7 == 0;
-        map->emplace(name(static_cast<unsigned>(i)), std::move(b));
+        for (unsigned k = 0; k < uses; ++k) used.push_back(keep(name(rng() % (n + 3))));
+        map->emplace(name(static_cast<unsigned>(i)), body(std::move(used), rng() % 7 == 0));
       }
       if (rng() % 4 != 0) {
         signature::CommandSignature sig;
@@ -278,7 +316,7 @@ TEST(VerbatimSelections, AgreeWithTheQuestionsOnRandomDefinitions) {
       if (base::find_ptr(db.environments, key.view()) == nullptr) continue;
       bool yes = b.changes_catcodes;
       NameSet visited;
-      for (const base::SmallString& used : b.used_commands) {
+      for (std::string_view used : b.used_commands) {
         if (yes) break;
         yes = is_verbatim_like(used, commands, visited);
       }
@@ -288,6 +326,75 @@ TEST(VerbatimSelections, AgreeWithTheQuestionsOnRandomDefinitions) {
     EXPECT_THAT(verbatim_environments(db, environments, commands),
                 UnorderedElementsAreArray(expected_environments));
   }
+}
+
+// The same on bodies read from one text, nested as the groups of a tree
+// nest: the selections walk the nesting instead of every list.
+TEST(VerbatimSelections, AgreeWithTheQuestionsOnNestedBodies) {
+  std::mt19937 rng(11);
+  int commands_found = 0;
+  int environments_found = 0;
+  const char* pieces[] = {"\\n0", "\\n1", "\\n2", "\\n3", "\\n4", "x", "\\dospecials", "{", "}", "{", "}"};
+  for (int round = 0; round < 1000; ++round) {
+    std::string text;
+    for (int k = 0, len = 5 + static_cast<int>(rng() % 40); k < len; ++k) {
+      text += pieces[rng() % std::size(pieces)];
+    }
+    for (char& c : text) {
+      if (c == 'n' && rng() % 2 == 0) c = 'm';  // two name families: \nk and \mk
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> slices;
+    std::vector<std::uint32_t> open;
+    for (std::uint32_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '{') open.push_back(i + 1);
+      if (text[i] == '}' && !open.empty()) {
+        slices.emplace_back(open.back(), i);
+        open.pop_back();
+      }
+    }
+    std::shuffle(slices.begin(), slices.end(), rng);
+
+    BodyIndex index;
+    BodyMap commands;
+    BodyMap environments;
+    signature::SignatureDb db;
+    for (auto [start, end] : slices) {
+      base::SmallString n(std::string(rng() % 2 ? "n" : "m") + std::to_string(rng() % 5));
+      BodyMap& map = rng() % 3 == 0 ? environments : commands;
+      map.insert_or_assign(n, index.read(text, start, end));
+      signature::CommandSignature sig;
+      sig.args.assign(rng() % 2, signature::ArgSpec{true, false, {}});
+      db.commands.insert_or_assign(n, std::move(sig));
+      db.environments.insert_or_assign(n, signature::EnvironmentSignature{});
+    }
+
+    std::vector<std::string> expected_commands;
+    for (const auto& [key, b] : commands) {
+      if (!db.commands.at(key).args.empty() && verbatim_like(key, commands)) {
+        expected_commands.emplace_back(key);
+      }
+    }
+    std::vector<std::string> expected_environments;
+    for (const auto& [key, b] : environments) {
+      bool yes = b.changes_catcodes;
+      NameSet visited;
+      for (std::string_view used : b.used_commands) {
+        if (yes) break;
+        yes = is_verbatim_like(used, commands, visited);
+      }
+      if (yes) expected_environments.emplace_back(key);
+    }
+    EXPECT_THAT(verbatim_commands(db, commands), UnorderedElementsAreArray(expected_commands)) << text;
+    EXPECT_THAT(verbatim_environments(db, environments, commands),
+                UnorderedElementsAreArray(expected_environments))
+        << text;
+    commands_found += static_cast<int>(expected_commands.size());
+    environments_found += static_cast<int>(expected_environments.size());
+  }
+  // The texts give both answers often enough to mean something.
+  EXPECT_GT(commands_found, 100);
+  EXPECT_GT(environments_found, 100);
+  EXPECT_GT(environments_found, 0);
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ EnvironmentSignature environment_with(base::Vec<ArgSpec> args) {
 // The working state of one `document_signatures` call.
 struct Builder {
   signature::SignatureDb result;
+  BodyIndex index;  // before the maps, which view what it read
   BodyMap command_bodies;
   BodyMap environment_bodies;
 
@@ -107,7 +108,7 @@ struct Builder {
   // a built-in one, in which case an earlier definition's signature stays.
   void command(base::String name, std::optional<SyntaxNode> body, std::uint32_t count,
                base::Vec<ArgSpec> args) {
-    record_definition_body(command_bodies, name, body);
+    record_definition_body(index, command_bodies, name, body);
     const DefinitionBody& recorded = *base::find_ptr(command_bodies, std::string_view(name));
     if (keeps_builtin_signature(name, count, recorded.used_commands)) return;
     signature::define_command(result, base::SmallString(name), command_with(std::move(args)));
@@ -167,7 +168,7 @@ struct Builder {
   void new_environment(SyntaxNode definer) {
     std::optional<base::String> name = environment_name(definer);
     if (!name) return;
-    record_definition_body(environment_bodies, *name, syntax::argument_group(definer, 1));
+    record_definition_body(index, environment_bodies, *name, syntax::argument_group(definer, 1));
     NewcommandParameters parameters = newcommand_parameters(definer);
     signature::define_environment(result, base::SmallString(*name),
                                   environment_with(newcommand_arguments(parameters)));
@@ -178,7 +179,7 @@ struct Builder {
     if (!defined) return;
     std::optional<SyntaxNode> spec = syntax::argument_group(defined->node, defined->first_group);
     if (!spec) return;
-    record_definition_body(command_bodies, defined->name,
+    record_definition_body(index, command_bodies, defined->name,
                            syntax::argument_group(defined->node, defined->first_group + 1));
     base::Vec<ArgSpec> args = parse_xparse_spec(syntax::group_source_text(*spec));
     signature::define_command(result, base::SmallString(defined->name),
@@ -190,7 +191,7 @@ struct Builder {
     if (!name) return;
     std::optional<SyntaxNode> spec = syntax::argument_group(definer, 1);
     if (!spec) return;
-    record_definition_body(environment_bodies, *name, syntax::argument_group(definer, 2));
+    record_definition_body(index, environment_bodies, *name, syntax::argument_group(definer, 2));
     base::Vec<ArgSpec> args = parse_xparse_spec(syntax::group_source_text(*spec));
     signature::define_environment(result, base::SmallString(*name),
                                   environment_with(std::move(args)));
@@ -300,18 +301,17 @@ NewcommandParameters newcommand_parameters(SyntaxNode node) {
 }
 
 bool keeps_builtin_signature(std::string_view name, std::uint32_t count,
-                             const base::Vec<base::SmallString>& used_commands) {
+                             std::span<const std::string_view> used_commands) {
   if (count != 0 || used_commands.empty()) return false;
-  bool sectioning = false;
-  for (const base::SmallString& used : used_commands) {
-    std::string_view u = used;
+  // The name first: it is one lookup, where the used commands of nested
+  // definitions would be read again for every level.
+  if (signature::command_signature(signature::builtin_signatures(), name) == nullptr) return false;
+  for (std::string_view u : used_commands) {
     if (u == "@startsection" || u == "secdef" || u == "@sect" || u == "@ssect" || u == "@dblarg") {
-      sectioning = true;
-      break;
+      return true;
     }
   }
-  // The built-in table is looked at last: it is built on first use.
-  return sectioning && signature::command_signature(signature::builtin_signatures(), name) != nullptr;
+  return false;
 }
 
 signature::SignatureDb document_signatures(SyntaxNode root) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "base/alloc.h"
@@ -59,7 +60,7 @@ NewcommandParameters newcommand_parameters(base::SyntaxNode node);
 // (`\renewcommand{\section}{\@startsection...}`) keeps the built-in signature
 // with its arguments and sectioning level.
 bool keeps_builtin_signature(std::string_view name, std::uint32_t count,
-                             const base::Vec<base::SmallString>& used_commands);
+                             std::span<const std::string_view> used_commands);
 
 // The commands and environments that the tree under `root` defines, walked in
 // preorder, so that definitions inside groups, environments and other
