@@ -181,7 +181,7 @@ struct Builder {
     if (!spec) return;
     record_definition_body(index, command_bodies, defined->name,
                            syntax::argument_group(defined->node, defined->first_group + 1));
-    base::Vec<ArgSpec> args = parse_xparse_spec(syntax::group_source_text(*spec));
+    base::Vec<ArgSpec> args = parse_xparse_spec(group_source_view(*spec));
     signature::define_command(result, base::SmallString(defined->name),
                               command_with(std::move(args)));
   }
@@ -192,7 +192,7 @@ struct Builder {
     std::optional<SyntaxNode> spec = syntax::argument_group(definer, 1);
     if (!spec) return;
     record_definition_body(index, environment_bodies, *name, syntax::argument_group(definer, 2));
-    base::Vec<ArgSpec> args = parse_xparse_spec(syntax::group_source_text(*spec));
+    base::Vec<ArgSpec> args = parse_xparse_spec(group_source_view(*spec));
     signature::define_environment(result, base::SmallString(*name),
                                   environment_with(std::move(args)));
   }

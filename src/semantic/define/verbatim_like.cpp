@@ -201,21 +201,23 @@ DefinitionBody BodyIndex::read(std::string_view text, std::uint32_t start, std::
   return body;
 }
 
+std::string_view group_source_view(base::SyntaxNode group) noexcept {
+  std::string_view source = group.text();
+  if (!source.empty() && source.front() == '{') source.remove_prefix(1);
+  if (!source.empty() && source.back() == '}') source.remove_suffix(1);
+  return source;
+}
+
 void record_definition_body(BodyIndex& index, BodyMap& bodies, std::string_view name,
                             std::optional<base::SyntaxNode> body) {
   DefinitionBody record;
   if (body) {
-    // The group's source without its outer braces, as a slice of the text.
-    base::TextRange range = body->range();
-    std::string_view source = body->text();
-    if (!source.empty() && source.front() == '{') {
-      source.remove_prefix(1);
-      ++range.start;
-    }
-    if (!source.empty() && source.back() == '}') --range.end;
-    // The document's text up to the body's end: the tree is one text.
-    std::string_view text(source.data() - range.start, range.end);
-    record = index.read(text, range.start, range.end);
+    std::string_view source = group_source_view(*body);
+    // Offsets in the tree's text, which the group's text is a slice of.
+    const auto start =
+        static_cast<std::uint32_t>(body->range().start + (source.data() - body->text().data()));
+    const auto end = static_cast<std::uint32_t>(start + source.size());
+    record = index.read(std::string_view(source.data() - start, end), start, end);
   }
   bodies.insert_or_assign(base::SmallString(name), record);
 }

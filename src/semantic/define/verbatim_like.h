@@ -78,6 +78,10 @@ class BodyIndex {
   const char* text_ = nullptr;  // the one text all bodies are slices of
 };
 
+// `group_source_text` of a group as a view of the tree's text: the group's
+// source without a leading `{` and without a trailing `}`.
+std::string_view group_source_view(base::SyntaxNode group) noexcept;
+
 // Records the body of a definition of `name`, replacing an earlier one. A
 // definition without a body group has the empty body. The body text is the
 // group's source without its outer braces.
