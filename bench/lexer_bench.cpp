@@ -1,6 +1,7 @@
 // Lexing throughput: a generated 1 MB document, a generated 1 MB documented
 // source (documentation lines, macrocode blocks, guards, `|\foo|` short
-// verbatim), and every file named on the command line. Google Benchmark's
+// verbatim), two texts that stress the verbatim look-aheads, and every file
+// named on the command line. Google Benchmark's
 // own flags still apply; `--dtx` and `--at-letter` set the lexer options for
 // the named files.
 //
@@ -142,9 +143,17 @@ int main(int argc, char** argv) {
 
   // Inputs live until the benchmarks have run.
   std::vector<Input> inputs;
-  inputs.reserve(paths.size() + 2);
+  inputs.reserve(paths.size() + 4);
   inputs.push_back({"lex/generated_document_1MB", quorlix::test::LatexGenerator(42).document(1 << 20)});
   inputs.push_back({"lex/generated_dtx_1MB", DtxGenerator(7).source(1 << 20), false, true});
+  // Texts that would be quadratic with a scan per attempt: many verbatim
+  // environments, and many verbatim arguments that never close.
+  std::string environments;
+  while (environments.size() < (1 << 20)) environments += "\\begin{verbatim}\n x } % \\end{verb}\n\\end{verbatim}\n";
+  inputs.push_back({"lex/verbatim_environments_1MB", std::move(environments)});
+  std::string unclosed;
+  while (unclosed.size() < (1 << 20)) unclosed += "\\path{a \\url[x]{b ";
+  inputs.push_back({"lex/unclosed_arguments_1MB", std::move(unclosed)});
   for (const char* path : paths) {
     Input input{std::string("lex/") + path, {}, at_letter, dtx};
     if (!read_file(path, input.text)) {

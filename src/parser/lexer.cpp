@@ -411,13 +411,15 @@ void lex_ordinary(Lexer& lx) {
   const std::string_view text = lx.text;
   const std::size_t n = text.size();
   const std::size_t at = lx.pos;
+  const ScanContext ctx{text,     n, st.at_letter, st.expl3, lx.word_stop.data(),
+                        &st.short_verb_chars, &lx.wide};
   ScannedToken t;
-  if (st.after_left_right && (byte_class(text[at]) & stop_mask(st.expl3)) == 0) {
-    // The delimiter after `\left` or `\right` is one character.
-    t = {SyntaxKind::Word, char_length(text, at, n)};
+  if ((byte_class(text[at]) & stop_mask(st.expl3)) == 0) {
+    // Words are most tokens: scanned here without the dispatch. The
+    // delimiter after `\left` or `\right` is one character.
+    t = st.after_left_right ? ScannedToken{SyntaxKind::Word, char_length(text, at, n)}
+                            : scan_word(ctx, at);
   } else {
-    const ScanContext ctx{text,     n, st.at_letter, st.expl3, lx.word_stop.data(),
-                          &st.short_verb_chars, &lx.wide};
     t = scan_at(ctx, at);
   }
   emit(lx, t.kind, t.length);

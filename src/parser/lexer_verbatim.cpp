@@ -47,9 +47,7 @@ namespace {
 const BuiltinVerbatim& builtin_verbatim() {
   static const BuiltinVerbatim table = [] {
     BuiltinVerbatim t;
-    // The built-in table is read here once it loads; until then only the
-    // document's own definitions make text verbatim.
-    static const semantic::signature::SignatureDb db;
+    const semantic::signature::SignatureDb& db = semantic::signature::builtin_signatures();
     for (const auto& [name, signature] : db.commands) {
       if (!signature.verbatim) continue;
       t.commands.push_back({name.view(), &signature});
@@ -63,7 +61,6 @@ const BuiltinVerbatim& builtin_verbatim() {
   }();
   return table;
 }
-
 
 template <class Entry>
 const Entry* find_named(const base::Vec<Entry>& entries, std::string_view name) noexcept {

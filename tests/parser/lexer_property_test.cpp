@@ -15,9 +15,9 @@
 namespace quorlix::parser {
 namespace {
 
-// Pieces that reach every mode of the lexer, whole characters of several
+// Snippets that reach every mode of the lexer, whole characters of several
 // scripts and every kind of line end.
-constexpr std::string_view kPieces[] = {
+constexpr std::string_view kSnippets[] = {
     "a", "Zz", "12", " ", "\t", "\n", "\r", "\r\n", "\f", "\v", "\\", "{", "}", "[", "]", "$", "&",
     "#", "^", "_", ":", "~", "%", "@", "*", "|", "!", "+", "`", "\xC3\xA9", "\xC5\x93",
     "\xE4\xB8\xAD", "\xE6\x96\x87", "\xF0\x9F\x98\x80", "\xF0\x90\x8D\x88", "\xC2\xA0", "\xE3\x80\x80",
@@ -29,10 +29,10 @@ constexpr std::string_view kPieces[] = {
     "\\MakeShortVerb\\\xE4\xB8\xAD", "\\documentclass{ltxdoc}", "\\@foo", "\\foo_bar:n",
 };
 
-std::string mixed_text(std::mt19937& rng, std::size_t pieces) {
-  std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
+std::string mixed_text(std::mt19937& rng, std::size_t count) {
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kSnippets) - 1);
   std::string out;
-  for (std::size_t i = 0; i < pieces; ++i) out += kPieces[pick(rng)];
+  for (std::size_t i = 0; i < count; ++i) out += kSnippets[pick(rng)];
   return out;
 }
 

@@ -139,6 +139,18 @@ TEST(LexerVerbatim, ScanBalanced) {
   }
 }
 
+TEST(LexerVerbatim, LexFragmentAppendsPlainDocumentTokens) {
+  base::Vec<Token> tokens = lex("x", VerbatimDefinitions{}, false, false);
+  // Plain mode whatever the caller's modes: `@`, `_` and `:` are no letters,
+  // and `\verb` stops at the end of the slice.
+  lex_fragment("[\\@x_y:z] \\verb|a", tokens);
+  EXPECT_EQ(test_support::render_tokens(tokens),
+            R"(Word"x" LBracket"[" ControlSymbol"\@" Word"x" Underscore"_" Word"y:z" RBracket"]" )"
+            R"(Whitespace" " ControlWord"\verb" Word"|a")");
+  lex_fragment("", tokens);
+  EXPECT_EQ(tokens.size(), 10u);
+}
+
 TEST(LexerVerbatim, EnvironmentsOfTheDocument) {
   expect_cases({
       {"\\begin{myenv}x}\\end{myenv}",
@@ -288,6 +300,137 @@ TEST(LexerVerbatim, LongLinesOfWideDelimiters) {
   EXPECT_EQ(lex_text("\\verb\xE4\xB8\xAD" + filler + " \\verb\xC3\xA9" "b\xC3\xA9 \\verb\xE6\x96\x87" "c\xE6\x96\x87"),
             "ControlWord\"\\verb\" Word\"\xE4\xB8\xAD" + filler + "\" Whitespace\" \" InlineVerbatim\"\\verb\xC3\xA9" "b\xC3\xA9\" "
             "Whitespace\" \" InlineVerbatim\"\\verb\xE6\x96\x87" "c\xE6\x96\x87\"");
+}
+
+}  // namespace
+}  // namespace quorlix::parser
+
+namespace quorlix::parser {
+namespace {
+
+using test_support::lex_text;
+using test_support::LexCase;
+using test_support::Options;
+
+void expect_builtin(std::initializer_list<LexCase> cases, Options options = {},
+                    const VerbatimDefinitions& d = {}) {
+  for (const LexCase& c : cases) {
+    EXPECT_EQ(lex_text(c.text, options, d), c.tokens) << test::escape_token_text(c.text);
+  }
+}
+
+constexpr std::string_view kMacroName = R"(ControlWord"\begin" LBrace"{" Word"macro" RBrace"}")";
+
+TEST(LexerBuiltinVerbatim, Environments) {
+  expect_builtin({
+      {"\\begin{verbatim}x}\\end{verbatim}",
+       R"(ControlWord"\begin" LBrace"{" Word"verbatim" RBrace"}" VerbatimBody"x}" )"
+       R"(ControlWord"\end" LBrace"{" Word"verbatim" RBrace"}")"},
+      {"\\begin{verbatim}\\end{verbatim}",
+       R"(ControlWord"\begin" LBrace"{" Word"verbatim" RBrace"}" ControlWord"\end" LBrace"{" Word"verbatim" RBrace"}")"},
+      {"\\begin{verbatim}abc", R"(ControlWord"\begin" LBrace"{" Word"verbatim" RBrace"}" VerbatimBody"abc")"},
+      {"\\begin{verbatim*}%\\end{verbatim}\\end{verbatim*}",
+       R"(ControlWord"\begin" LBrace"{" Word"verbatim*" RBrace"}" VerbatimBody"%\end{verbatim}" )"
+       R"(ControlWord"\end" LBrace"{" Word"verbatim*" RBrace"}")"},
+      {"\\begin{lstlisting}[language=C]\nint x;\n\\end{lstlisting}",
+       R"(ControlWord"\begin" LBrace"{" Word"lstlisting" RBrace"}" LBracket"[" Word"language=C" RBracket"]" )"
+       R"(VerbatimBody"\nint x;\n" ControlWord"\end" LBrace"{" Word"lstlisting" RBrace"}")"},
+      {"\\begin{minted}{tex}\n\\x\n\\end{minted}",
+       R"(ControlWord"\begin" LBrace"{" Word"minted" RBrace"}" LBrace"{" Word"tex" RBrace"}" )"
+       R"(VerbatimBody"\n\x\n" ControlWord"\end" LBrace"{" Word"minted" RBrace"}")"},
+      // Names compare exactly.
+      {"\\begin{Verbatim}[a]%\\end{Verbatim}",
+       R"(ControlWord"\begin" LBrace"{" Word"Verbatim" RBrace"}" LBracket"[" Word"a" RBracket"]" VerbatimBody"%" )"
+       R"(ControlWord"\end" LBrace"{" Word"Verbatim" RBrace"}")"},
+      {"\\begin{VERBATIM}%", R"(ControlWord"\begin" LBrace"{" Word"VERBATIM" RBrace"}" Comment"%")"},
+  });
+}
+
+TEST(LexerBuiltinVerbatim, Commands) {
+  VerbatimDefinitions overriding;
+  overriding.overridden_commands.emplace("path");
+  VerbatimDefinitions own_url;
+  own_url.commands.emplace("url", VerbatimDefinitions::ArgList{});
+  expect_builtin({
+      {"\\lstinline|x{|", R"(ControlWord"\lstinline" InlineVerbatim"|x{|")"},
+      {"\\lstinline[style=a]{x}",
+       R"(ControlWord"\lstinline" LBracket"[" Word"style=a" RBracket"]" InlineVerbatim"{x}")"},
+      {"\\lstinline [a] !%!",
+       R"(ControlWord"\lstinline" Whitespace" " LBracket"[" Word"a" RBracket"]" Whitespace" " InlineVerbatim"!%!")"},
+      {"\\mintinline{c}|x|", R"(ControlWord"\mintinline" LBrace"{" Word"c" RBrace"}" InlineVerbatim"|x|")"},
+      {"\\url|a%b|", R"(ControlWord"\url" InlineVerbatim"|a%b|")"},
+      {"\\path{a%b}", R"(ControlWord"\path" InlineVerbatim"{a%b}")"},
+      {"\\code{#1}", R"(ControlWord"\code" InlineVerbatim"{#1}")"},
+      // `path` and `code` take no delimited form.
+      {"\\path|x|", R"(ControlWord"\path" Word"|x|")"},
+      {"\\url|x", R"(ControlWord"\url" Word"|x")"},
+      {"\\urls{%}", R"(ControlWord"\urls" LBrace"{" Comment"%}")"},
+  });
+  expect_builtin({{"\\path{a%b}", R"(ControlWord"\path" LBrace"{" Word"a" Comment"%b}")"},
+                  {"\\url{%}", R"(ControlWord"\url" InlineVerbatim"{%}")"}},
+                 {}, overriding);
+  // The document's own definition wins and allows no delimited form.
+  expect_builtin({{"\\url|x|", R"(ControlWord"\url" Word"|x|")"}, {"\\url{%}", R"(ControlWord"\url" InlineVerbatim"{%}")"}},
+                 {}, own_url);
+  // After a definition command the name is being defined.
+  expect_builtin({{"\\newcommand{\\path}{%}",
+                   R"(ControlWord"\newcommand" LBrace"{" ControlWord"\path" RBrace"}" LBrace"{" Comment"%}")"},
+                  {"\\def\\verbatimcmd{%}", R"(ControlWord"\def" ControlWord"\verbatimcmd" LBrace"{" Comment"%}")"}});
+}
+
+TEST(LexerBuiltinVerbatim, EnvironmentsWithAVerbatimArgument) {
+  const std::string m(kMacroName);
+  expect_builtin({
+      {"\\begin{macro}{\\foo}", m + R"( LBrace"{" InlineVerbatim"\foo" RBrace"}")"},
+      {"\\begin{macro}|\\foo|", m + R"( InlineVerbatim"|\foo|")"},
+      {"\\begin{macro}!\\foo", m + R"( Word"!" ControlWord"\foo")"},
+      {"\\begin{function}[a]{\\f:n}",
+       R"(ControlWord"\begin" LBrace"{" Word"function" RBrace"}" LBracket"[" Word"a" RBracket"]" )"
+       R"(LBrace"{" InlineVerbatim"\f:n" RBrace"}")"},
+      {"\\begin{variable}{a{b}\\}c}x",
+       R"(ControlWord"\begin" LBrace"{" Word"variable" RBrace"}" LBrace"{" InlineVerbatim"a{b}\}c" RBrace"}" Word"x")"},
+      // Incomplete forms are ordinary text.
+      {"\\begin{macro}[a\n]{\\foo}",
+       m + R"( LBracket"[" Word"a" Newline"\n" RBracket"]" LBrace"{" ControlWord"\foo" RBrace"}")"},
+      {"\\begin{macro}[a]", m + R"( LBracket"[" Word"a" RBracket"]")"},
+      {"\\begin{macro} {\\foo}", m + R"( Whitespace" " LBrace"{" ControlWord"\foo" RBrace"}")"},
+      {"\\begin{macro}{}", m + R"( LBrace"{" RBrace"}")"},
+      {"\\begin{macro}{a\n}", m + R"( LBrace"{" Word"a" Newline"\n" RBrace"}")"},
+      {"\\begin{macro}{a\\", m + R"( LBrace"{" Word"a" ControlSymbol"\")"},
+      {"\\begin{macro}$x$", m + R"( Dollar"$" Word"x" Dollar"$")"},
+      {"\\begin{macro}", m},
+  });
+  // Only outside code blocks; on documentation lines as anywhere else.
+  expect_builtin({{"%    \\begin{macrocode}\n\\begin{macro}{\\@x}",
+                   R"(DtxPercent"%" Whitespace"    " ControlWord"\begin" LBrace"{" Word"macrocode" RBrace"}" Newline"\n" )" +
+                       m + R"( LBrace"{" ControlWord"\@x" RBrace"}")"},
+                  {"% \\begin{macro}{\\@x}", R"(DtxPercent"%" Whitespace" " )" + m +
+                                                 R"( LBrace"{" InlineVerbatim"\@x" RBrace"}")"}},
+                 Options{.dtx = true});
+  // The document's own environments are verbatim bodies, not arguments.
+  VerbatimDefinitions own;
+  own.environments.emplace("macro", VerbatimDefinitions::ArgList{});
+  expect_builtin({{"\\begin{macro}{\\foo}", m + R"( VerbatimBody"{\foo}")"}}, {}, own);
+}
+
+TEST(LexerBuiltinVerbatim, LongLinesOfBracedArguments) {
+  const std::string m(kMacroName);
+  std::string inner;
+  for (int i = 0; i < 3000; ++i) inner += "{a\\}";
+  for (int i = 0; i < 3000; ++i) inner += "}";
+  EXPECT_EQ(lex_text("\\begin{macro}{" + inner + "}x"),
+            m + " LBrace\"{\" InlineVerbatim\"" + inner + "\" RBrace\"}\" Word\"x\"");
+  // Every argument but the last stays open to the end of the line.
+  std::string text;
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    text += "\\begin{macro}{";
+    expected += m + " LBrace\"{\" ";
+  }
+  text += "x}";
+  expected.resize(expected.size() - std::string(" LBrace\"{\" ").size());
+  expected += R"( LBrace"{" InlineVerbatim"x" RBrace"}")";
+  EXPECT_EQ(lex_text(text), expected);
 }
 
 }  // namespace
