@@ -60,6 +60,36 @@ TEST(ParseLatex, ASecondPassRunsOnlyWhenTheLexingWouldDiffer) {
   }
 }
 
+TEST(ParseLatex, ARedefinedBuiltinVerbatimCommandIsLexedAsAnOrdinaryOne) {
+  TracedParse builtin = parse_latex_traced("\\path{a%b}", false, false);
+  EXPECT_EQ(builtin.passes, 1);
+  EXPECT_EQ(test::render(builtin.document.root),
+            R"(Root(Paragraph(Command(ControlWord"\path" InlineVerbatim"{a%b}"))))");
+
+  TracedParse redefined = parse_latex_traced("\\newcommand{\\path}[1]{#1}\n\\path{a%b}", false, false);
+  EXPECT_EQ(redefined.passes, 2);
+  EXPECT_EQ(test::render(redefined.document.root),
+            R"(Root(Paragraph(Command(ControlWord"\newcommand" BraceGroup(LBrace"{" )"
+            R"(Command(ControlWord"\path") RBrace"}") BracketGroup(LBracket"[" Word"1" RBracket"]") )"
+            R"(BraceGroup(LBrace"{" Hash"#" Word"1" RBrace"}")) Newline"\n" )"
+            R"(Command(ControlWord"\path" BraceGroup(LBrace"{" Word"a" Comment"%b}")))))");
+  EXPECT_THAT(messages(redefined.document), ElementsAre("unclosed `{`"));
+}
+
+TEST(ParseLatex, ThereIsNeverAThirdPass) {
+  // Only the second tree shows the definition of \x, inside what the first
+  // pass read as the verbatim argument of the built-in \path.
+  const char* text =
+      "\\newcommand{\\path}[1]{#1}\n"
+      "\\path{\\newcommand{\\x}[1]{\\dospecials}}\n"
+      "\\x{y}{a%b}\n";
+  TracedParse traced = parse_latex_traced(text, false, false);
+  EXPECT_EQ(traced.passes, 2);
+  std::string tokens = tokens_of(traced.document.root);
+  EXPECT_THAT(tokens, HasSubstr(R"(ControlWord"\x" LBrace"{" Word"y" RBrace"}" LBrace"{" Word"a" Comment"%b}")"));
+  EXPECT_THAT(tokens, Not(HasSubstr("InlineVerbatim")));
+}
+
 TEST(ParseLatex, ADocumentVerbatimEnvironmentHasOneBodyToken) {
   // The first pass reads the body as text and reports the stray brace; that
   // error goes with the first tree.
