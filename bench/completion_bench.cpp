@@ -15,6 +15,7 @@
 #include "completion/context.h"
 #include "ffi/tree_handle.h"
 #include "quorlix.h"
+#include "semantic/define/document_signatures.h"
 #include "semantic/model.h"
 #include "semantic/parse_latex.h"
 #include "support/latex_generator.h"
@@ -101,14 +102,14 @@ void complete(benchmark::State& state) {
 }
 BENCHMARK(complete)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
-// The steps of one call, on the document of the one-letter prefix.
+// The steps of one call, on each of the three documents.
 void step(benchmark::State& state) {
   const Document& doc = document(static_cast<int>(state.range(1)));
   const std::uint32_t offset = ffi::utf16_to_byte_offset(doc.tree->text, doc.cursor16);
   base::TreeView view(doc.tree->root);
   base::SyntaxNode root = view.root();
   completion::CompletionContext context = completion::completion_context(root, offset);
-  semantic::signature::SignatureDb signatures;
+  semantic::signature::SignatureDb signatures = semantic::define::document_signatures(root);
   semantic::SemanticModel model = semantic::semantic_model(root);
   for (auto _ : state) {
     switch (state.range(0)) {
@@ -126,17 +127,22 @@ void step(benchmark::State& state) {
         benchmark::DoNotOptimize(semantic::semantic_model(fresh.root()));
         break;
       }
-      case 3:
+      case 3: {
+        base::TreeView fresh(doc.tree->root);
+        benchmark::DoNotOptimize(semantic::define::document_signatures(fresh.root()));
+        break;
+      }
+      case 4:
         benchmark::DoNotOptimize(completion::completion_candidates(context, signatures, model));
         break;
     }
   }
   const char* const names[] = {"utf16_to_byte_offset", "completion_context", "semantic_model",
-                               "completion_candidates"};
+                               "document_signatures", "completion_candidates"};
   state.SetLabel(std::string(names[state.range(0)]) + " at " + kNames[state.range(1)]);
 }
 BENCHMARK(step)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 // Command candidates as defined: every matching name of the three tables

@@ -3,6 +3,7 @@
 #include "completion/candidates.h"
 #include "completion/context.h"
 #include "ffi/tree_handle.h"
+#include "semantic/define/document_signatures.h"
 #include "semantic/model.h"
 
 // Owns the candidates, and through them every label and insert text, so that
@@ -22,9 +23,6 @@ const QuorlixCandidate kNoCandidate{};
 const std::uint8_t* bytes_of(std::string_view text) noexcept {
   return reinterpret_cast<const std::uint8_t*>(text.data());
 }
-
-// The document's own signatures, until the definition reader lands.
-semantic::signature::SignatureDb document_signatures_of(base::SyntaxNode) { return {}; }
 
 void fill_records(QuorlixCompletion& completion) {
   completion.records.reserve(completion.candidates.size());
@@ -66,7 +64,7 @@ QUORLIX_API QuorlixStatus quorlix_tree_complete(const QuorlixTree* tree, uint32_
     // that broke that promise from reaching the tree's fatal offset check.
     offset = std::min(offset, root.range().end);
     completion::CompletionContext context = completion::completion_context(root, offset);
-    semantic::signature::SignatureDb signatures = ffi::document_signatures_of(root);
+    semantic::signature::SignatureDb signatures = semantic::define::document_signatures(root);
     semantic::SemanticModel model = semantic::semantic_model(root);
     completion->candidates = completion::completion_candidates(context, signatures, model);
   }

@@ -166,6 +166,31 @@ TEST(CompletionHandle, EnvironmentSnippetsAfterBeginOnly) {
   EXPECT_TRUE(all_of_kind(ends, QUORLIX_CANDIDATE_ENVIRONMENT));
 }
 
+TEST(CompletionHandle, TheDocumentsOwnCommandsAndEnvironments) {
+  const std::string defs =
+      "\\newcommand{\\secx}{x}\\def\\sectionzz{y}\\newenvironment{itemizz}{}{}"
+      "\\NewDocumentEnvironment{itemiy}{m}{}{}";
+  Tree plain("\\sec");
+  Tree defined(defs + "\\sec");
+  Labels builtin = labels(complete(plain.handle, 4));
+  Labels want = builtin;
+  for (std::string name : {"secx", "sectionzz"}) {
+    ASSERT_EQ(std::find(want.begin(), want.end(), name), want.end());
+    want.insert(std::upper_bound(want.begin(), want.end(), name), name);
+  }
+  EXPECT_EQ(labels(complete(defined.handle, 1000)), want);
+
+  Tree plain_env("\\begin{itemi");
+  Tree defined_env(defs + "\\begin{itemi");
+  Labels envs = labels(complete(plain_env.handle, 1000));
+  for (std::string name : {"itemiy", "itemizz"}) {
+    envs.insert(std::upper_bound(envs.begin(), envs.end(), name), name);
+  }
+  std::vector<Candidate> got = complete(defined_env.handle, 1000);
+  EXPECT_EQ(labels(got), envs);
+  for (const Candidate& c : got) EXPECT_EQ(c.is_snippet, 1) << c.label;
+}
+
 TEST(CompletionHandle, OtherListsThroughTheRecords) {
   struct Case {
     std::string_view text;
@@ -201,21 +226,29 @@ TEST(CompletionHandle, OutlivesItsTree) {
   // Every string the records point to, the document's own labels included,
   // belongs to the completion handle.
   std::string long_label(200, 'k');
+  std::string long_command = "zzq" + std::string(100, 'c');
   QuorlixCompletion* labels_completion = nullptr;
   QuorlixCompletion* environments = nullptr;
+  QuorlixCompletion* commands = nullptr;
   {
-    std::string text = "\\label{" + long_label + "}\\label{kb}\\begin{ite}\\ref{k";
+    std::string text = "\\newcommand{\\" + long_command + "}{}\\label{" + long_label +
+                       "}\\label{kb}\\begin{ite}\\zzq \\ref{k";
     Tree tree(text);
     const auto after_ite = static_cast<std::uint32_t>(text.find("ite}") + 3);
+    const auto after_zzq = static_cast<std::uint32_t>(text.find("zzq ") + 3);
     ASSERT_EQ(quorlix_tree_complete(tree.handle, 1000, &labels_completion), QUORLIX_OK);
     ASSERT_EQ(quorlix_tree_complete(tree.handle, after_ite, &environments), QUORLIX_OK);
+    ASSERT_EQ(quorlix_tree_complete(tree.handle, after_zzq, &commands), QUORLIX_OK);
   }
   EXPECT_EQ(labels(read(labels_completion)), (Labels{"kb", long_label}));
   std::vector<Candidate> envs = read(environments);
   ASSERT_FALSE(envs.empty());
   EXPECT_EQ(envs.front().insert_text, "itemize}\n\t$0\n\\end{itemize}");
+  Labels zzq = labels(read(commands));
+  EXPECT_NE(std::find(zzq.begin(), zzq.end(), long_command), zzq.end());
   quorlix_completion_free(labels_completion);
   quorlix_completion_free(environments);
+  quorlix_completion_free(commands);
 }
 
 TEST(CompletionHandle, ManyThreadsOnOneTreeAndOnTheirOwn) {
