@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ffi/tree_handle.h"
 #include "quorlix.h"
 #include "semantic/signature/name_tables.h"
 #include "support/latex_generator.h"
@@ -113,6 +114,32 @@ TEST(CompletionHandle, CursorPlacesInUtf16) {
     std::vector<Candidate> got = complete(tree.handle, c.offset16);
     EXPECT_EQ(labels(got), c.want) << c.text << " at " << c.offset16;
     EXPECT_TRUE(all_of_kind(got, QUORLIX_CANDIDATE_LABEL));
+  }
+}
+
+TEST(CompletionHandle, CursorConversionOverLongMixedRuns) {
+  // ASCII runs of every length around eight, between characters of two,
+  // three and four bytes; the cursor at every unit and past the end.
+  const std::string wide[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E"};
+  std::string text;
+  for (int run = 0; run < 20; ++run) {
+    text += std::string(static_cast<std::size_t>(run), static_cast<char>('a' + run));
+    text += wide[run % 3];
+  }
+  text += std::string(17, 'z');
+  // Where each unit offset lands, character by character.
+  std::vector<std::uint32_t> want;
+  for (std::size_t at = 0; at < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[at]);
+    std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    want.push_back(static_cast<std::uint32_t>(at));
+    if (n == 4) want.push_back(static_cast<std::uint32_t>(at));  // between the two units
+    at += n;
+  }
+  for (std::uint32_t offset16 = 0; offset16 < want.size() + 20; ++offset16) {
+    std::uint32_t expected =
+        offset16 < want.size() ? want[offset16] : static_cast<std::uint32_t>(text.size());
+    ASSERT_EQ(ffi::utf16_to_byte_offset(text, offset16), expected) << offset16;
   }
 }
 
