@@ -278,6 +278,22 @@ TEST(CompletionHandle, OutlivesItsTree) {
   quorlix_completion_free(commands);
 }
 
+TEST(CompletionHandle, DeeplyNestedGroups) {
+  // 100,000 open groups: the walks of a completion call must not recurse.
+  // (How deep the grammar still makes commands with arguments is its own
+  // choice; a control word being typed is a command at any depth.)
+  const std::string deep(100000, '{');
+  Tree inside(deep + "\\label{a}\\ref{");
+  std::vector<Candidate> refs = complete(inside.handle, 1000000);
+  EXPECT_TRUE(refs.empty() || labels(refs) == Labels{"a"});
+  Tree around("\\cite{" + deep + "x");
+  EXPECT_TRUE(complete(around.handle, 1000000).empty());
+  Tree command(deep + "\\sectio");
+  std::vector<Candidate> sectio = complete(command.handle, 1000000);
+  ASSERT_FALSE(sectio.empty());
+  EXPECT_EQ(sectio.front().label, "section");
+}
+
 TEST(CompletionHandle, ManyThreadsOnOneTreeAndOnTheirOwn) {
   std::string text = test::LatexGenerator(7).document(20000);
   // Cursors: a command prefix, an empty environment name, a label argument.
