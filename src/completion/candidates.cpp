@@ -112,23 +112,24 @@ CompletionCandidate make_candidate(base::SmallString label, CandidateKind kind) 
 
 // Command or environment candidates: the built-in names merged with the
 // document's own, so that the result is the sorted union, each name once.
-template <class Map, class Emit>
+template <class Map, class Make>
 void merge_names(const base::Vec<base::SmallString>& builtin, const Map& document,
-                 std::string_view prefix, Emit emit) {
+                 std::string_view prefix, base::Vec<CompletionCandidate>& out, Make make) {
   std::span<const base::SmallString> ours = prefixed_range(builtin, prefix);
   base::Vec<SortEntry> theirs =
       sorted_matches(document, prefix, [](const auto& entry) -> const base::SmallString& {
         return entry.first;
       });
+  out.reserve(out.size() + ours.size() + theirs.size());
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < ours.size() || j < theirs.size()) {
     if (j == theirs.size() || (i < ours.size() && ours[i].view() < theirs[j].view)) {
-      emit(ours[i++]);
+      out.push_back(make(ours[i++]));
     } else if (i == ours.size() || theirs[j].view < ours[i].view()) {
-      emit(*theirs[j++].name);
+      out.push_back(make(*theirs[j++].name));
     } else {
-      emit(ours[i++]);
+      out.push_back(make(ours[i++]));
       ++j;
     }
   }
@@ -247,25 +248,22 @@ base::Vec<CompletionCandidate> completion_candidates(const CompletionContext& co
   base::Vec<CompletionCandidate> out;
   std::string_view prefix = context.prefix;
   switch (context.kind) {
-    case ContextKind::Command: {
-      std::span<const base::SmallString> range = prefixed_range(builtin_names().commands, prefix);
-      out.reserve(range.size() + document.commands.size());
-      merge_names(builtin_names().commands, document.commands, prefix,
-                  [&](const base::SmallString& name) {
-                    out.push_back(make_candidate(name, CandidateKind::Command));
+    case ContextKind::Command:
+      merge_names(builtin_names().commands, document.commands, prefix, out,
+                  [](const base::SmallString& name) {
+                    return make_candidate(name, CandidateKind::Command);
                   });
       break;
-    }
     case ContextKind::Environment: {
       const bool snippet = !context.is_end;
-      merge_names(builtin_names().environments, document.environments, prefix,
-                  [&](const base::SmallString& name) {
+      merge_names(builtin_names().environments, document.environments, prefix, out,
+                  [snippet](const base::SmallString& name) {
                     CompletionCandidate candidate = make_candidate(name, CandidateKind::Environment);
                     if (snippet) {
                       candidate.insert_text = environment_snippet(name.view());
                       candidate.is_snippet = true;
                     }
-                    out.push_back(std::move(candidate));
+                    return candidate;
                   });
       break;
     }

@@ -92,7 +92,7 @@ std::optional<CompletionContext> name_rule_context(std::string_view command, std
         context = with_prefix(rule.kind, trimmed_prefix(raw));
         break;
     }
-    if (rule.kind != ContextKind::ColorName) context.file_kind = rule.file_kind;
+    context.file_kind = rule.file_kind;  // the colour rows leave the default
     return context;
   }
   return std::nullopt;
