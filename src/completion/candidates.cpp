@@ -61,10 +61,10 @@ std::span<const base::SmallString> prefixed_range(const base::Vec<base::SmallStr
   return {first, last};
 }
 
-// A name for sorting: its first eight bytes as a big-endian number, zero
-// padded, order most pairs without a call to memcmp (labels such as
-// `sec:12` and `sec:13` share long prefixes). Equal keys fall back to the
-// whole names, so the order is exactly the byte order of the names.
+// A name for sorting. Its first eight bytes, read as a big-endian number
+// (zero padded), settle most comparisons without a call to memcmp, which
+// labels such as `sec:12` and `sec:13` would otherwise need; equal keys fall
+// back to the whole names, so the order is exactly their byte order.
 struct SortEntry {
   std::uint64_t key;
   std::string_view view;
