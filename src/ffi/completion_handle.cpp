@@ -76,10 +76,10 @@ QUORLIX_API QuorlixStatus quorlix_tree_complete(const QuorlixTree* tree, uint32_
 QUORLIX_API const QuorlixCandidate* quorlix_completion_candidates(
     const QuorlixCompletion* completion, uint32_t* count) noexcept {
   if (completion == nullptr) {
-    *count = 0;
+    if (count != nullptr) *count = 0;
     return nullptr;
   }
-  *count = static_cast<uint32_t>(completion->records.size());
+  if (count != nullptr) *count = static_cast<uint32_t>(completion->records.size());
   return completion->records.empty() ? &ffi::kNoCandidate : completion->records.data();
 }
 

@@ -186,20 +186,20 @@ QUORLIX_API QuorlixStatus quorlix_parse_utf16(const uint16_t* text, size_t len,
 QUORLIX_API const QuorlixNode* quorlix_tree_nodes(const QuorlixTree* tree,
                                                   uint32_t* count) noexcept {
   if (tree == nullptr) {
-    *count = 0;
+    if (count != nullptr) *count = 0;
     return nullptr;
   }
-  *count = static_cast<uint32_t>(tree->nodes.size());
+  if (count != nullptr) *count = static_cast<uint32_t>(tree->nodes.size());
   return tree->nodes.empty() ? &ffi::kNoNode : tree->nodes.data();
 }
 
 QUORLIX_API const QuorlixDiagnostic* quorlix_tree_diagnostics(const QuorlixTree* tree,
                                                               uint32_t* count) noexcept {
   if (tree == nullptr) {
-    *count = 0;
+    if (count != nullptr) *count = 0;
     return nullptr;
   }
-  *count = static_cast<uint32_t>(tree->diagnostics.size());
+  if (count != nullptr) *count = static_cast<uint32_t>(tree->diagnostics.size());
   return tree->diagnostics.empty() ? &ffi::kNoDiagnostic : tree->diagnostics.data();
 }
 
