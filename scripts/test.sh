@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a release build (g++), then the same tests built
-# with AddressSanitizer and UndefinedBehaviorSanitizer (clang).
+# with AddressSanitizer and UndefinedBehaviorSanitizer (clang), then the tests
+# that call the library from several threads under ThreadSanitizer (clang).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,3 +19,12 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+# Completion and the C interface are called from any host thread: their tests
+# (labels `completion` and `ffi`) run again under ThreadSanitizer.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DQUORLIX_SANITIZE=thread -DQUORLIX_BUILD_BENCH=OFF -DQUORLIX_BUILD_EXAMPLES=OFF
+cmake --build build/tsan -j "$jobs" --target quorlix_completion_tests quorlix_ffi_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L 'completion|ffi'
