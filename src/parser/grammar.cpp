@@ -79,7 +79,9 @@ bool line_clean_before(const ParserState& s, std::uint32_t i) {
 }  // namespace
 
 TriviaRun scan_trivia_run(const ParserState& s, std::uint32_t i, bool bracket_rule) {
-  if (auto remembered = remembered_trivia_run(s, i, bracket_rule)) return *remembered;
+  if (i >= s.index.run.begin && i < s.index.run.end) {
+    if (auto remembered = remembered_trivia_run(s, i, bracket_rule)) return *remembered;
+  }
   TriviaRun run{i, kNoIndex, false};
   const std::uint32_t n = s.token_count();
   std::uint32_t line_ends = 0;
@@ -108,12 +110,12 @@ TriviaRun scan_trivia_run(const ParserState& s, std::uint32_t i, bool bracket_ru
         break;
       default:
         run.end = j;
-        consider_remembering_run(s, i, run);
+        if (j - i >= kMemoRun) consider_remembering_run(s, i, run);
         return run;
     }
   }
   run.end = n;
-  consider_remembering_run(s, i, run);
+  if (n - i >= kMemoRun) consider_remembering_run(s, i, run);
   return run;
 }
 

@@ -491,8 +491,6 @@ bool indexed_left_finds_right(const ParserState& s, std::uint32_t left) {
 
 namespace {
 
-constexpr std::uint32_t kMemoRun = 16;  // shorter runs are cheaper to rescan
-
 void remember_run(const ParserState& s, std::uint32_t i, std::uint32_t end) {
   TriviaRunMemo& m = s.index.run;
   m.begin = i;

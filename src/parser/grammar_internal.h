@@ -109,7 +109,9 @@ inline bool run_has_follower(const ParserState& s, const TriviaRun& run) {
 // The run at `pos` holds a blank line (false when the token is no trivia).
 bool blank_line_at(const ParserState& s, std::uint32_t i);
 
-// The memo of the last long trivia run (grammar_index.h).
+// The memo of the last long trivia run (grammar_index.h): runs shorter than
+// kMemoRun are cheaper to scan again.
+inline constexpr std::uint32_t kMemoRun = 16;
 std::optional<TriviaRun> remembered_trivia_run(const ParserState& s, std::uint32_t i,
                                                bool bracket_rule);
 void consider_remembering_run(const ParserState& s, std::uint32_t i, const TriviaRun& run);

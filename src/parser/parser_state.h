@@ -48,6 +48,10 @@ struct ParserState {
   std::uint32_t token_count() const noexcept { return static_cast<std::uint32_t>(tokens.size()); }
 };
 
+// Fills `starts` and `expl_switches` from the tokens, as a parse pass does
+// before the grammar runs.
+void prepare_parser_state(ParserState& state);
+
 // The range of these two is the current token, or the empty range at the end
 // of the text when the input is exhausted.
 void push_formatted_error(ParserState& state, base::String message);
