@@ -101,7 +101,7 @@ void GreenBuilder::start_node(std::uint16_t kind) {
   frames_.push_back(Frame{kind, static_cast<std::uint32_t>(children_.size()), 0});
 }
 
-void GreenBuilder::push_child(std::uintptr_t bits, std::uint32_t length) {
+void GreenBuilder::push_child(std::uintptr_t bits, std::uint16_t kind, std::uint32_t length) {
   std::uint32_t offset = 0;
   if (!frames_.empty()) {
     Frame& top = frames_.back();
@@ -111,7 +111,7 @@ void GreenBuilder::push_child(std::uintptr_t bits, std::uint32_t length) {
       QUORLIX_FATAL("syntax tree text exceeds 4 GiB");
     }
   }
-  children_.push_back(GreenChild{bits, offset, 0});
+  children_.push_back(GreenChild{bits, offset, kind, 0});
 }
 
 void GreenBuilder::token(std::uint16_t kind, std::string_view text) {
@@ -122,7 +122,7 @@ void GreenBuilder::token(std::uint16_t kind, std::string_view text) {
   const GreenToken* t = intern_token(kind, text);
   emitted_ += text.size();
   ++tree_->element_count_;
-  push_child(reinterpret_cast<std::uintptr_t>(t) | 1u, t->length);
+  push_child(reinterpret_cast<std::uintptr_t>(t) | 1u, kind, t->length);
 }
 
 void GreenBuilder::finish_node() {
@@ -136,7 +136,7 @@ void GreenBuilder::finish_node() {
                                      : new_node(frame.kind, first, count, length);
   children_.resize(frame.first_child);
   ++tree_->element_count_;
-  push_child(reinterpret_cast<std::uintptr_t>(node), length);
+  push_child(reinterpret_cast<std::uintptr_t>(node), frame.kind, length);
 }
 
 GreenRoot GreenBuilder::finish() {

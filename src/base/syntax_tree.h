@@ -51,14 +51,15 @@ struct GreenNode;
 struct GreenChild {
   std::uintptr_t bits;          // element address, low bit set for a token
   std::uint32_t offset;         // start of the child inside its parent
-  std::uint32_t reserved;
+  std::uint16_t kind_;          // the element's kind, kept here so that walks need not load it
+  std::uint16_t reserved;
 
   bool is_token() const noexcept { return (bits & 1u) != 0; }
   const GreenToken* token() const noexcept {
     return reinterpret_cast<const GreenToken*>(bits & ~std::uintptr_t{1});
   }
   const GreenNode* node() const noexcept { return reinterpret_cast<const GreenNode*>(bits); }
-  inline std::uint16_t kind() const noexcept;
+  std::uint16_t kind() const noexcept { return kind_; }
   inline std::uint32_t length() const noexcept;
 };
 
@@ -77,7 +78,6 @@ struct GreenNode {
 
 static_assert(sizeof(GreenNode) == 16 && sizeof(GreenChild) == 16 && sizeof(GreenToken) == 16);
 
-std::uint16_t GreenChild::kind() const noexcept { return is_token() ? token()->kind : node()->kind; }
 std::uint32_t GreenChild::length() const noexcept {
   return is_token() ? token()->length : node()->length;
 }
@@ -187,7 +187,7 @@ class GreenBuilder {
     const void* element;
   };
 
-  void push_child(std::uintptr_t bits, std::uint32_t length);
+  void push_child(std::uintptr_t bits, std::uint16_t kind, std::uint32_t length);
   const GreenToken* intern_token(std::uint16_t kind, std::string_view text);
   const GreenNode* intern_node(std::uint16_t kind, const GreenChild* children, std::uint32_t count,
                                std::uint32_t length);
