@@ -175,6 +175,9 @@ class GreenBuilder {
   GreenRoot finish();
 
   std::size_t open_nodes() const noexcept { return frames_.size(); }
+  // Sizes the sharing tables for about this many tokens and nodes to come,
+  // so that they need not grow on the way.
+  void reserve(std::size_t tokens, std::size_t nodes);
 
  private:
   struct Frame {
@@ -193,7 +196,7 @@ class GreenBuilder {
                                std::uint32_t length);
   const GreenNode* new_node(std::uint16_t kind, const GreenChild* children, std::uint32_t count,
                             std::uint32_t length);
-  void grow(Vec<Slot>& slots);
+  void grow(Vec<Slot>& slots, unsigned& shift);
 
   GreenTree* tree_;
   const char* source_;       // caller's text
@@ -204,12 +207,15 @@ class GreenBuilder {
   std::uint64_t seed_;
   Vec<GreenChild> children_;
   Vec<Frame> frames_;
+  // Open addressing, indexed by the top bits of the hash (the best mixed).
   Vec<Slot> token_slots_;
+  unsigned token_shift_ = 64 - 8;
   std::size_t token_count_ = 0;
   // The last token of each one-byte text: most tokens are one byte long
   // (blanks, line ends, braces), and they need no hashing.
   const GreenToken* byte_tokens_[256] = {};
   Vec<Slot> node_slots_;
+  unsigned node_shift_ = 64 - 8;
   std::size_t node_count_ = 0;
 };
 
