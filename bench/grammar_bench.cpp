@@ -55,10 +55,10 @@ std::string generated_document(std::size_t target_bytes) {
   return out;
 }
 
-void parse(benchmark::State& state, const std::string& text) {
+void parse(benchmark::State& state, const std::string& text, bool dtx = false) {
   VerbatimDefinitions definitions;
   for (auto _ : state) {
-    auto document = quorlix::parser::parse_pass(text, definitions, false, false);
+    auto document = quorlix::parser::parse_pass(text, definitions, false, dtx);
     benchmark::DoNotOptimize(document.root);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -77,6 +77,7 @@ std::string repeat(std::string_view head, std::string_view unit, std::size_t siz
 struct Hostile {
   const char* name;
   std::string text;
+  bool dtx = false;  // parsed as a documented source
 };
 
 // Shapes whose every position starts a look-ahead that runs far: inside
@@ -107,6 +108,11 @@ std::vector<Hostile> hostile_inputs(std::size_t kSize) {
       {"nested_left_right", "$" + nested(100000, "\\left(", "x", "\\right)") + "$"},
       {"nested_paren_math_in_groups", nested(100000, "{\\(", "x", "}")},
       {"expl_long_line", repeat("\\ExplSyntaxOn ", "\\(\\x ", kSize)},
+      // Code blocks of documented sources, where braces pair within a block.
+      {"code_block_brackets", repeat("%    \\begin{macrocode}\n}", "\\foo[", kSize,
+                                     "\n%    \\end{macrocode}\n"), true},
+      {"code_block_paren_math", repeat("%    \\begin{macrocode}\n}", "\\(a ", kSize,
+                                       "\n%    \\end{macrocode}\n"), true},
   };
 }
 
@@ -126,7 +132,7 @@ int main(int argc, char** argv) {
   static std::vector<Hostile> hostile = hostile_inputs(hostile_bytes);
   for (const Hostile& h : hostile) {
     benchmark::RegisterBenchmark((std::string("parse_pass/hostile/") + h.name).c_str(),
-                                 [&h](benchmark::State& s) { parse(s, h.text); })
+                                 [&h](benchmark::State& s) { parse(s, h.text, h.dtx); })
         ->Unit(benchmark::kMillisecond);
   }
   static std::vector<std::string> files;

@@ -160,13 +160,21 @@ bool math_bracket_closes(const ParserState& s, std::uint32_t from) {
 // Inside a code block: bounded by the block, no nesting, and a blank line is
 // two line ends with only blanks between them.
 bool region_bracket_closes(const ParserState& s, std::uint32_t from) {
+  if (use_tables(s)) {
+    if (std::optional<bool> answer = indexed_region_bracket_closes(s, from)) return *answer;
+  }
   const std::uint32_t end = region_limit(s);
   std::uint32_t braces = 0;
   bool after_line_end = false;
-  for (std::uint32_t j = from; j < end; ++j) {
+  std::uint32_t j = from;
+  auto done = [&](bool found) {
+    note_plain_steps(s, j - from);
+    return found;
+  };
+  for (; j < end; ++j) {
     SyntaxKind k = kind_at(s, j);
     if (k == SyntaxKind::Newline) {
-      if (after_line_end) return false;
+      if (after_line_end) return done(false);
       after_line_end = true;
       continue;
     }
@@ -175,13 +183,13 @@ bool region_bracket_closes(const ParserState& s, std::uint32_t from) {
       if (!is_unbalanced(s, j)) ++braces;
     } else if (k == SyntaxKind::RBrace) {
       if (is_unbalanced(s, j)) continue;
-      if (braces == 0) return false;
+      if (braces == 0) return done(false);
       --braces;
     } else if (k == SyntaxKind::RBracket && braces == 0) {
-      return true;
+      return done(true);
     }
   }
-  return false;
+  return done(false);
 }
 
 }  // namespace

@@ -106,8 +106,10 @@ void parse_code_block_body(ParserState& s, std::string_view name, bool flat) {
 
   std::swap(s.unbalanced_braces, unbalanced);
   const std::optional<std::uint32_t> saved_region_end = s.region_end;
+  const std::uint32_t saved_region_begin = s.index.region_begin;
   const bool saved_in_code = s.in_code;
   s.region_end = end;
+  s.index.region_begin = s.pos;
   s.in_code = true;
   if (flat) {
     while (!at_content_end(s, ContentMode::CodeRegion)) parse_flat_item(s, false);
@@ -116,6 +118,7 @@ void parse_code_block_body(ParserState& s, std::string_view name, bool flat) {
   }
   std::swap(s.unbalanced_braces, unbalanced);
   s.region_end = saved_region_end;
+  s.index.region_begin = saved_region_begin;
   s.in_code = saved_in_code;
 }
 

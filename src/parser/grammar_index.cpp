@@ -305,26 +305,155 @@ bool indexed_environment_escapes_group(const ParserState& s, std::uint32_t from)
 
 // ---------------------------------------------------------------- math closers
 
+namespace {
+
+bool is_math_closer(const ParserState& s, std::uint32_t p, MathCloser closer) {
+  switch (closer) {
+    case MathCloser::Paren:
+      return kind_at(s, p) == SyntaxKind::ControlSymbol && text_at(s, p) == "\\)";
+    case MathCloser::Bracket:
+      return kind_at(s, p) == SyntaxKind::ControlSymbol && text_at(s, p) == "\\]";
+    case MathCloser::Dollar:
+      return kind_at(s, p) == SyntaxKind::Dollar;
+    case MathCloser::DoubleDollar:
+      return kind_at(s, p) == SyntaxKind::Dollar && p + 1 < s.token_count() &&
+             kind_at(s, p + 1) == SyntaxKind::Dollar;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- code blocks
+
+// The tables of the code block being parsed, built when first asked. Its
+// unbalanced braces are exactly the ones the block's own stack does not
+// pair, so pairing the braces of the block alone gives the balanced ones.
+RegionTables* region_tables(const ParserState& s) {
+  LookaheadIndex& x = s.index;
+  const std::uint32_t b = x.region_begin;
+  const std::uint32_t e = region_limit(s);
+  if (!s.region_end || b > e) return nullptr;
+  RegionTables& r = x.region;
+  if (r.end != 0 && r.begin == b && r.end == e) return &r;
+  ensure_facts(s);
+  r.begin = b;
+  r.end = e;
+  const std::uint32_t m = e - b;
+  r.match.assign(m, kNone);
+  base::Vec<std::uint32_t> open;
+  for (std::uint32_t j = b; j < e; ++j) {
+    if (kind_at(s, j) == SyntaxKind::LBrace) {
+      open.push_back(j);
+    } else if (kind_at(s, j) == SyntaxKind::RBrace && !open.empty()) {
+      r.match[open.back() - b] = j;
+      r.match[j - b] = open.back();
+      open.pop_back();
+    }
+  }
+  auto paired = [&](std::uint32_t p) { return r.match[p - b] != kNone; };
+  auto after = [&](std::uint32_t p) { return r.match[p - b] + 1 - b; };  // relative
+  // Backward passes; entry m stands for the end of the block.
+  auto level_table = [&](base::Vec<std::uint32_t>& t, auto hit) {
+    t.resize(std::size_t{m} + 1);
+    t[m] = e;
+    for (std::uint32_t i = m; i-- > 0;) {
+      const std::uint32_t p = b + i;
+      const SyntaxKind k = kind_at(s, p);
+      if (k == SyntaxKind::LBrace && paired(p)) {
+        t[i] = t[after(p)];
+      } else if (k == SyntaxKind::RBrace && paired(p)) {
+        t[i] = e;  // the level ends
+      } else {
+        t[i] = hit(p) ? p : t[i + 1];
+      }
+    }
+  };
+  level_table(r.level_blank, [&](std::uint32_t p) { return fact(s, p, kBlank); });
+  for (int c = 0; c < 4; ++c) r.closer[c].clear();
+  // The `]` of a code block: at its own brace level, no nesting.
+  r.bracket.resize(std::size_t{m} + 1);
+  r.bracket[m] = e;
+  for (std::uint32_t i = m; i-- > 0;) {
+    const std::uint32_t p = b + i;
+    const SyntaxKind k = kind_at(s, p);
+    if (k == SyntaxKind::LBrace && paired(p)) {
+      r.bracket[i] = r.bracket[after(p)];
+    } else if (k == SyntaxKind::RBrace && paired(p)) {
+      r.bracket[i] = p;
+    } else if (k == SyntaxKind::RBracket) {
+      r.bracket[i] = p | kYes;
+    } else {
+      r.bracket[i] = r.bracket[i + 1];
+    }
+  }
+  // A blank line of code blocks: a line end with only blanks since the last.
+  r.next_blank.resize(std::size_t{m} + 1);
+  r.next_blank[m] = e;
+  {
+    base::Vec<std::uint8_t> blank(m, 0);
+    bool after_line_end = false;
+    for (std::uint32_t j = b; j < e; ++j) {
+      const SyntaxKind k = kind_at(s, j);
+      if (k == SyntaxKind::Newline) {
+        blank[j - b] = after_line_end ? 1 : 0;
+        after_line_end = true;
+      } else if (k != SyntaxKind::Whitespace) {
+        after_line_end = false;
+      }
+    }
+    for (std::uint32_t i = m; i-- > 0;) r.next_blank[i] = blank[i] != 0 ? b + i : r.next_blank[i + 1];
+  }
+  return &r;
+}
+
+std::optional<bool> region_math_closer(const ParserState& s, std::uint32_t from, MathCloser closer) {
+  // Code blocks parse with `in_code`: no environments are counted.
+  if (!s.in_code) return std::nullopt;
+  RegionTables* r = region_tables(s);
+  if (r == nullptr || from < r->begin) return std::nullopt;
+  if (from >= r->end) return false;
+  base::Vec<std::uint32_t>& c = r->closer[static_cast<int>(closer)];
+  if (c.empty()) {
+    const std::uint32_t b = r->begin;
+    const std::uint32_t m = r->end - b;
+    c.resize(std::size_t{m} + 1);
+    c[m] = r->end;
+    for (std::uint32_t i = m; i-- > 0;) {
+      const std::uint32_t p = b + i;
+      const SyntaxKind k = kind_at(s, p);
+      const bool paired = r->match[i] != kNone;
+      if (k == SyntaxKind::LBrace && paired) {
+        c[i] = c[r->match[i] + 1 - b];
+      } else if (k == SyntaxKind::RBrace && paired) {
+        c[i] = r->end;
+      } else {
+        c[i] = is_math_closer(s, p, closer) ? p : c[i + 1];
+      }
+    }
+  }
+  const std::uint32_t at = c[from - r->begin];
+  if (at >= r->end) return false;
+  return r->level_blank[from - r->begin] >= at;
+}
+
+}  // namespace
+
+std::optional<bool> indexed_region_bracket_closes(const ParserState& s, std::uint32_t from) {
+  RegionTables* r = region_tables(s);
+  if (r == nullptr || from < r->begin) return std::nullopt;
+  if (from >= r->end) return false;
+  const std::uint32_t d = r->bracket[from - r->begin];
+  if ((d & kYes) == 0) return false;
+  return r->next_blank[from - r->begin] >= (d & ~kYes);
+}
+
 std::optional<bool> indexed_math_closer(const ParserState& s, std::uint32_t from, MathCloser closer) {
+  if (!s.unbalanced_braces.empty()) return region_math_closer(s, from, closer);
   LookaheadIndex& x = s.index;
   ensure_facts(s);
   const std::uint32_t n = s.token_count();
   base::Vec<std::uint32_t>& c = x.closer[static_cast<int>(closer)];
   if (c.empty()) {
-    auto is_closer = [&](std::uint32_t p) {
-      switch (closer) {
-        case MathCloser::Paren:
-          return kind_at(s, p) == SyntaxKind::ControlSymbol && text_at(s, p) == "\\)";
-        case MathCloser::Bracket:
-          return kind_at(s, p) == SyntaxKind::ControlSymbol && text_at(s, p) == "\\]";
-        case MathCloser::Dollar:
-          return kind_at(s, p) == SyntaxKind::Dollar;
-        case MathCloser::DoubleDollar:
-          return kind_at(s, p) == SyntaxKind::Dollar && p + 1 < n &&
-                 kind_at(s, p + 1) == SyntaxKind::Dollar;
-      }
-      return false;
-    };
+    auto is_closer = [&](std::uint32_t p) { return is_math_closer(s, p, closer); };
     // The first closer at the brace level of each position.
     c.resize(std::size_t{n} + 1);
     c[n] = n;

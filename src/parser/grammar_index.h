@@ -40,6 +40,19 @@ struct TriviaRunMemo {
   std::size_t hint = 0;  // where the last answer was found in that list
 };
 
+// The tables of one code block of a documented source: there the braces
+// that the block leaves unbalanced are plain tokens, so braces match within
+// the block alone. Indices are relative to `begin`.
+struct RegionTables {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;  // 0: not built
+  base::Vec<std::uint32_t> match;
+  base::Vec<std::uint32_t> bracket;     // the `]` look-ahead of code blocks
+  base::Vec<std::uint32_t> next_blank;  // line ends with only blanks since the last one
+  base::Vec<std::uint32_t> level_blank;
+  base::Vec<std::uint32_t> closer[4];
+};
+
 struct LookaheadIndex {
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
@@ -65,6 +78,11 @@ struct LookaheadIndex {
   base::Vec<std::uint32_t> closer[4];      // next math closer at the same brace level
   base::Vec<std::uint32_t> left_outer;     // the `\left` look-ahead with an empty stack
   base::Vec<std::uint32_t> left_inner;     // ... inside a nested `\left` or environment
+
+  // The first token of the code block being parsed, set by the grammar
+  // beside `region_end`, and the tables of the last block that needed them.
+  std::uint32_t region_begin = 0;
+  RegionTables region;
 
   TriviaRunMemo run;
 };

@@ -153,6 +153,8 @@ bool indexed_math_bracket_closes(const ParserState& s, std::uint32_t from);
 bool indexed_environment_escapes_group(const ParserState& s, std::uint32_t from);
 std::optional<bool> indexed_math_closer(const ParserState& s, std::uint32_t from, MathCloser closer);
 bool indexed_left_finds_right(const ParserState& s, std::uint32_t left);
+// Inside a code block (`region_end` set), with its unbalanced braces.
+std::optional<bool> indexed_region_bracket_closes(const ParserState& s, std::uint32_t from);
 
 // ---------------------------------------------------------------- parsers
 

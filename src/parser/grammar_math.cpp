@@ -39,7 +39,7 @@ enum class DollarCloser : std::uint8_t { Single, Double };
 // answer for the closer itself is left to the callers' `closer` test.
 template <class Closer>
 bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind, Closer closer) {
-  if (use_tables(s) && s.unbalanced_braces.empty()) {
+  if (use_tables(s)) {
     if (std::optional<bool> answer = indexed_math_closer(s, from, kind)) return *answer;
   }
   const std::uint32_t end = region_limit(s);

@@ -104,6 +104,11 @@ TEST(GrammarProperty, LookaheadTablesMatchThePlainScans) {
   for (int i = 0; i < 6000; ++i) {
     std::string text = i % 3 == 0 ? random_text(rng, 80) : hostile_text(rng, 120);
     LexOptions options{(i & 1) != 0, (i & 2) != 0};
+    if (i % 4 == 3) {
+      // A code block of a documented source, with braces it leaves open.
+      text = "%    \\begin{macrocode}\n" + text + "\n%    \\end{macrocode}\n" + text;
+      options.dtx = true;
+    }
     SCOPED_TRACE(text);
     GrammarRun plain = run_grammar(text, options, false, false, parser::LookaheadMode::Plain);
     GrammarRun tables = run_grammar(text, options, false, false, parser::LookaheadMode::Tables);
