@@ -104,6 +104,8 @@ std::vector<Hostile> hostile_inputs(std::size_t kSize) {
       {"unclosed_paren_math", repeat("", "\\(a ", kSize)},
       {"unclosed_paren_math_in_group", repeat("{", "\\(\\begin{x}", kSize, "}")},
       {"unclosed_display_dollars", repeat("", "$$ a $ ", kSize)},
+      {"paren_math_over_blank_lines_in_environments",
+       repeat("{", "\\(\\begin{x}\n\n", kSize, "\\)}")},
       {"nested_brackets", nested(100000, "\\foo[", "x", "]")},
       {"nested_left_right", "$" + nested(100000, "\\left(", "x", "\\right)") + "$"},
       {"nested_paren_math_in_groups", nested(100000, "{\\(", "x", "}")},

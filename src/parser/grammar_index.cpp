@@ -437,6 +437,62 @@ std::optional<bool> region_math_closer(const ParserState& s, std::uint32_t from,
 
 }  // namespace
 
+namespace {
+
+// Whether a blank line in [from, to) stands at the brace depth of `from`
+// with as many environments open as at `from` (the scan has closed none of
+// its own by then). The blank lines are leaves of a minimum tree keyed by
+// depth, then environment count: the minimum over the range has the least
+// depth, and among those the least count.
+bool blank_without_environment(const ParserState& s, std::uint32_t from, std::uint32_t to) {
+  LookaheadIndex& x = s.index;
+  const std::uint32_t n = s.token_count();
+  constexpr std::int64_t kBias = std::int64_t{1} << 31;
+  auto key = [&](std::uint32_t j) {
+    return (static_cast<std::uint64_t>(x.brace_depth[j] + kBias) << 32) |
+           static_cast<std::uint64_t>(x.env_count[j] + kBias);
+  };
+  if (x.blank_tree.empty()) {
+    x.brace_depth.resize(std::size_t{n} + 1);
+    x.env_count.resize(std::size_t{n} + 1);
+    std::int32_t depth = 0;
+    std::int32_t environments = 0;
+    for (std::uint32_t j = 0; j < n; ++j) {
+      x.brace_depth[j] = depth;
+      x.env_count[j] = environments;
+      const SyntaxKind k = kind_at(s, j);
+      if (k == SyntaxKind::LBrace) {
+        ++depth;
+      } else if (k == SyntaxKind::RBrace) {
+        --depth;
+      } else if (k == SyntaxKind::ControlWord && !fact(s, j, kExplCode)) {
+        if (fact(s, j, kRealBegin)) ++environments;
+        if (fact(s, j, kRealEnd)) --environments;
+      }
+    }
+    x.brace_depth[n] = depth;
+    x.env_count[n] = environments;
+    std::size_t leaves = 1;
+    while (leaves < n) leaves *= 2;
+    x.blank_leaves = leaves;
+    x.blank_tree.assign(2 * leaves, UINT64_MAX);
+    for (std::uint32_t j = 0; j < n; ++j) {
+      if (fact(s, j, kBlank)) x.blank_tree[leaves + j] = key(j);
+    }
+    for (std::size_t i = leaves; i-- > 1;) {
+      x.blank_tree[i] = std::min(x.blank_tree[2 * i], x.blank_tree[2 * i + 1]);
+    }
+  }
+  std::uint64_t least = UINT64_MAX;
+  for (std::size_t lo = x.blank_leaves + from, hi = x.blank_leaves + to; lo < hi; lo /= 2, hi /= 2) {
+    if (lo & 1) least = std::min(least, x.blank_tree[lo++]);
+    if (hi & 1) least = std::min(least, x.blank_tree[--hi]);
+  }
+  return least == key(from);
+}
+
+}  // namespace
+
 std::optional<bool> indexed_region_bracket_closes(const ParserState& s, std::uint32_t from) {
   RegionTables* r = region_tables(s);
   if (r == nullptr || from < r->begin) return std::nullopt;
@@ -510,9 +566,9 @@ std::optional<bool> indexed_math_closer(const ParserState& s, std::uint32_t from
   }
   if (blank[from] < at) {
     // A blank line at the closer's level ends the search when no environment
-    // is open there; with environments counted, the plain scan decides.
+    // is open there.
     if (s.in_code) return false;
-    return std::nullopt;
+    return !blank_without_environment(s, from, at);
   }
   return true;
 }

@@ -76,6 +76,13 @@ struct LookaheadIndex {
   base::Vec<std::uint32_t> env_drop;       // first real `\end` that closes more than it opened
   base::Vec<std::uint32_t> level_blank;    // next blank line at the same brace level
   base::Vec<std::uint32_t> closer[4];      // next math closer at the same brace level
+  // For blank lines inside counted environments: the brace depth and the
+  // environment count before each token, and a minimum tree over the blank
+  // lines keyed by (depth, count).
+  base::Vec<std::int32_t> brace_depth;
+  base::Vec<std::int32_t> env_count;
+  base::Vec<std::uint64_t> blank_tree;
+  std::size_t blank_leaves = 0;
   base::Vec<std::uint32_t> left_outer;     // the `\left` look-ahead with an empty stack
   base::Vec<std::uint32_t> left_inner;     // ... inside a nested `\left` or environment
 
