@@ -42,6 +42,8 @@ std::size_t g_bytes = 0;
 // What each phase needs, made once outside the timing.
 struct Prepared {
   base::Vec<parser::Token> tokens;
+  base::Vec<std::uint32_t> starts;
+  base::Vec<parser::ExplSwitch> expl_switches;
   base::Vec<parser::ParseEvent> events;
   ParsedDocument document;
 };
@@ -52,7 +54,10 @@ std::vector<Prepared>& prepared() {
     const parser::VerbatimDefinitions none;
     for (const Text& t : g_texts) {
       Prepared p;
-      p.tokens = parser::lex(t.utf8, none, false, false);
+      parser::LexedText lexed = parser::lex_with_offsets(t.utf8, none, false, false);
+      p.tokens = std::move(lexed.tokens);
+      p.starts = std::move(lexed.starts);
+      p.expl_switches = std::move(lexed.expl_switches);
       parser::ParserState state(p.tokens, none);
       parser::prepare_parser_state(state);
       parser::parse_content(state, parser::ContentMode::Document);
@@ -85,8 +90,8 @@ void lexing(benchmark::State& state) {
   const parser::VerbatimDefinitions none;
   for (auto _ : state) {
     for (const Text& t : g_texts) {
-      auto tokens = parser::lex(t.utf8, none, false, false);
-      benchmark::DoNotOptimize(tokens.data());
+      auto lexed = parser::lex_with_offsets(t.utf8, none, false, false);
+      benchmark::DoNotOptimize(lexed.tokens.data());
     }
   }
   finish(state);
@@ -97,8 +102,10 @@ void grammar(benchmark::State& state) {
   auto& all = prepared();
   for (auto _ : state) {
     for (const Prepared& p : all) {
+      // The offsets and switches come from the lexer, as in parse_pass.
       parser::ParserState s(p.tokens, none);
-      parser::prepare_parser_state(s);
+      s.starts = p.starts;
+      s.expl_switches = p.expl_switches;
       parser::parse_content(s, parser::ContentMode::Document);
       benchmark::DoNotOptimize(s.events.data());
     }

@@ -470,16 +470,28 @@ ExplSyntaxChange expl_syntax_change(std::string_view text) noexcept {
   return ExplSyntaxChange::None;
 }
 
-base::Vec<Token> lex(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
-                     bool at_letter, bool dtx) {
+namespace lexer_detail {
+
+void note_expl_switch(Lexer& lx, std::string_view control_word) {
+  const ExplSyntaxChange change = expl_syntax_change(control_word);
+  if (change != ExplSyntaxChange::None) {
+    lx.expl_switches.push_back(
+        ExplSwitch{static_cast<std::uint32_t>(lx.tokens.size()), change == ExplSyntaxChange::On});
+  }
+}
+
+namespace {
+
+void lex_into(Lexer& lx, bool at_letter, bool dtx) {
+  const std::string_view text = lx.text;
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
     QUORLIX_FATAL("texts of 4 GiB or more cannot be lexed");
   }
-  Lexer lx(text, verbatim_definitions, dtx);
   // Prose and markup come to about one token for every three bytes. One
   // allocation up front, generous enough that it is not regrown: pages that
   // are never written cost nothing.
   lx.tokens.reserve(text.size() / 2 + 16);
+  lx.starts.reserve(text.size() / 2 + 17);
   LexerState& st = lx.state;
   st.at_letter = at_letter;
   st.saved_at_letter = at_letter;
@@ -520,7 +532,24 @@ base::Vec<Token> lex(std::string_view text, const VerbatimDefinitions& verbatim_
     }
     lex_ordinary(lx);
   }
+  lx.starts.push_back(static_cast<std::uint32_t>(n));
+}
+
+}  // namespace
+}  // namespace lexer_detail
+
+base::Vec<Token> lex(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
+                     bool at_letter, bool dtx) {
+  Lexer lx(text, verbatim_definitions, dtx);
+  lex_into(lx, at_letter, dtx);
   return std::move(lx.tokens);
+}
+
+LexedText lex_with_offsets(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
+                           bool at_letter, bool dtx) {
+  Lexer lx(text, verbatim_definitions, dtx);
+  lex_into(lx, at_letter, dtx);
+  return LexedText{std::move(lx.tokens), std::move(lx.starts), std::move(lx.expl_switches)};
 }
 
 }  // namespace quorlix::parser

@@ -31,6 +31,17 @@ ExplSyntaxChange expl_syntax_change(std::string_view text) noexcept;
 base::Vec<Token> lex(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
                      bool at_letter, bool dtx);
 
+// The same, with what a parse pass needs beside the tokens, found on the
+// way: the start of every token and then the length of the text, and the
+// control words that switch expl3 syntax, in token order.
+struct LexedText {
+  base::Vec<Token> tokens;
+  base::Vec<std::uint32_t> starts;
+  base::Vec<ExplSwitch> expl_switches;
+};
+LexedText lex_with_offsets(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
+                           bool at_letter, bool dtx);
+
 struct ScanResult {
   bool found;
   std::uint32_t length;  // when found: the bytes of the region, both ends included

@@ -181,6 +181,8 @@ struct Lexer {
   const VerbatimDefinitions& definitions;
   bool dtx;
   base::Vec<Token> tokens;
+  base::Vec<std::uint32_t> starts;        // of every token, as they are appended
+  base::Vec<ExplSwitch> expl_switches;    // the control words among them that switch expl3
   std::size_t pos = 0;
   LexerState state;
   std::array<std::uint8_t, 256> word_stop{};
@@ -196,7 +198,15 @@ struct Lexer {
 };
 
 // Appends the token of `length` bytes at the position and moves past it.
+void note_expl_switch(Lexer& lx, std::string_view control_word);
+
 inline void emit(Lexer& lx, SyntaxKind kind, std::size_t length) {
+  // Every switch is `\ExplSyntax...` or `\ProvidesExpl...`.
+  if (kind == SyntaxKind::ControlWord && length > 12 &&
+      (lx.text[lx.pos + 1] == 'E' || lx.text[lx.pos + 1] == 'P')) {
+    note_expl_switch(lx, lx.text.substr(lx.pos, length));
+  }
+  lx.starts.push_back(static_cast<std::uint32_t>(lx.pos));
   lx.tokens.push_back(Token{lx.text.substr(lx.pos, length), kind});
   lx.pos += length;
   if (kind == SyntaxKind::LBrace) {

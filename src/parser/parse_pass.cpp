@@ -34,13 +34,16 @@ ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verb
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
     QUORLIX_FATAL("texts of 4 GiB or more cannot be parsed");
   }
-  base::Vec<Token> tokens = lex(text, verbatim_definitions, at_letter, dtx);
+  LexedText lexed = lex_with_offsets(text, verbatim_definitions, at_letter, dtx);
+  const base::Vec<Token>& tokens = lexed.tokens;
 
   ParsedDocument document;
   base::Vec<ParseEvent> events;
   {
     ParserState state(tokens, verbatim_definitions);
-    prepare_parser_state(state);
+    // The lexer found the offsets and the switches on its way.
+    state.starts = std::move(lexed.starts);
+    state.expl_switches = std::move(lexed.expl_switches);
 
     parse_content(state, ContentMode::Document);
 

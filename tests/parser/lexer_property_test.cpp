@@ -1,6 +1,6 @@
 // Rules that hold for every input: the tokens' texts join to the text, no
-// token is empty, every kind is a token kind, and on valid UTF-8 no token
-// ends inside a character. Checked on generated texts under every option
+// token is empty, every kind is a token kind, on valid UTF-8 no token ends
+// inside a character, and the offsets found while lexing are the tokens'. Checked on generated texts under every option
 // combination, with and without verbatim definitions.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "parser/lexer.h"
+#include "parser/parser_state.h"
 #include "support/tree_notation.h"
 
 namespace quorlix::parser {
@@ -72,6 +73,19 @@ void check_tokens(std::string_view text, bool valid_utf8, const VerbatimDefiniti
         }
       }
       ASSERT_EQ(offset, text.size()) << test::escape_token_text(text);
+
+      // The offsets and expl3 switches found while lexing are the ones a
+      // walk over the finished tokens finds.
+      LexedText lexed = lex_with_offsets(text, definitions, at_letter, dtx);
+      ASSERT_EQ(lexed.tokens.size(), tokens.size());
+      ParserState state(lexed.tokens, definitions);
+      prepare_parser_state(state);
+      ASSERT_EQ(lexed.starts, state.starts) << test::escape_token_text(text);
+      ASSERT_EQ(lexed.expl_switches.size(), state.expl_switches.size());
+      for (std::size_t i = 0; i < state.expl_switches.size(); ++i) {
+        ASSERT_EQ(lexed.expl_switches[i].token, state.expl_switches[i].token);
+        ASSERT_EQ(lexed.expl_switches[i].on, state.expl_switches[i].on);
+      }
     }
   }
 }
