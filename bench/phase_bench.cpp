@@ -141,7 +141,11 @@ void flattening(benchmark::State& state) {
   for (auto _ : state) {
     for (std::size_t i = 0; i < all.size(); ++i) {
       ParsedDocument copy{{}, all[i].document.root};
-      QuorlixTree* tree = ffi::build_tree_handle(base::to_string(g_texts[i].utf8), std::move(copy));
+      // As quorlix_parse_utf16 does: the conversion has told whether the
+      // text is ASCII.
+      const bool multi_byte = g_texts[i].units.size() != g_texts[i].utf8.size();
+      QuorlixTree* tree =
+          ffi::build_tree_handle(base::to_string(g_texts[i].utf8), std::move(copy), multi_byte);
       benchmark::DoNotOptimize(tree);
       ffi::free_handle(tree);
     }

@@ -183,8 +183,8 @@ std::optional<std::string_view> environment_name_view(std::span<const Token> tok
   while (last < n && tokens[last].kind != SyntaxKind::RBrace) ++last;
   if (first == last) return std::string_view{};
   // Token texts are consecutive slices of the one source text.
-  const char* begin = tokens[first].text.data();
-  const char* end = tokens[last - 1].text.data() + tokens[last - 1].text.size();
+  const char* begin = tokens[first].text().data();
+  const char* end = tokens[last - 1].text().data() + tokens[last - 1].text().size();
   return base::trim(std::string_view(begin, static_cast<std::size_t>(end - begin)));
 }
 
@@ -334,7 +334,7 @@ void parse_item(ParserState& s) {
   switch (t.kind) {
     case SyntaxKind::ControlWord:
       if (s.in_code) break;
-      if (t.text == "\\begin" && !is_expl_code_line(s, p)) {
+      if (t.text() == "\\begin" && !is_expl_code_line(s, p)) {
         if (has_literal_name_group(s, p)) {
           if (!environment_escapes_group(s, p)) {
             parse_environment(s);
@@ -344,7 +344,7 @@ void parse_item(ParserState& s) {
             s.split_environments.insert(base::to_string(*name));
           }
         }
-      } else if (t.text == "\\end" && !is_expl_code_line(s, p)) {
+      } else if (t.text() == "\\end" && !is_expl_code_line(s, p)) {
         if (has_literal_name_group(s, p) &&
             (s.brace_depth == 0 || is_doc_line_end_in_code_group(s, p)) &&
             !is_split_environment_end(s, p)) {
@@ -354,27 +354,27 @@ void parse_item(ParserState& s) {
       }
       break;
     case SyntaxKind::ControlSymbol:
-      if (t.text == "\\[") {
+      if (t.text() == "\\[") {
         if (has_math_closer(s, p, "\\]")) {
           parse_delimited_math(s, SyntaxKind::DisplayMath, "\\[", "\\]");
         } else {
           consume_token(s);
         }
-      } else if (t.text == "\\(") {
+      } else if (t.text() == "\\(") {
         if (has_math_closer(s, p, "\\)")) {
           parse_delimited_math(s, SyntaxKind::InlineMath, "\\(", "\\)");
         } else {
           consume_token(s);
         }
-      } else if (t.text == "\\]" || t.text == "\\)") {
+      } else if (t.text() == "\\]" || t.text() == "\\)") {
         if (!is_code_position(s, p)) {
           base::String message = "unmatched `";
-          message += t.text;
+          message += t.text();
           message += '`';
           push_formatted_error(s, std::move(message));
         }
         consume_token(s);
-      } else if (t.text == "\\\\") {
+      } else if (t.text() == "\\\\") {
         parse_line_break(s);
       } else {
         consume_token(s);

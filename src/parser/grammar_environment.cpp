@@ -204,9 +204,9 @@ std::optional<std::string_view> parse_environment_name(ParserState& s) {
   }
   std::string_view name;
   if (s.pos > first) {
-    const char* begin = s.tokens[first].text.data();
+    const char* begin = s.tokens[first].text().data();
     const Token& last = s.tokens[s.pos - 1];
-    name = std::string_view(begin, static_cast<std::size_t>(last.text.data() + last.text.size() - begin));
+    name = std::string_view(begin, static_cast<std::size_t>(last.text().data() + last.text().size() - begin));
   }
   if (!at_eof(s)) consume_token(s);
   emit_finish(s);

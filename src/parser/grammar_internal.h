@@ -45,13 +45,13 @@ inline void peek(ParserState& s) {
 
 inline bool at_eof(const ParserState& s) { return s.pos >= s.token_count(); }
 inline SyntaxKind kind_at(const ParserState& s, std::uint32_t i) { return s.tokens[i].kind; }
-inline std::string_view text_at(const ParserState& s, std::uint32_t i) { return s.tokens[i].text; }
+inline std::string_view text_at(const ParserState& s, std::uint32_t i) { return s.tokens[i].text(); }
 inline bool is_trivia_at(const ParserState& s, std::uint32_t i) {
   return syntax::is_trivia(s.tokens[i].kind);
 }
 inline bool is_word_at(const ParserState& s, std::uint32_t i, SyntaxKind kind,
                        std::string_view text) {
-  return i < s.token_count() && s.tokens[i].kind == kind && s.tokens[i].text == text;
+  return i < s.token_count() && s.tokens[i].kind == kind && s.tokens[i].text() == text;
 }
 inline bool is_unbalanced(const ParserState& s, std::uint32_t i) {
   return base::contains(s.unbalanced_braces, i);

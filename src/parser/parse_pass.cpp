@@ -15,11 +15,11 @@ void prepare_parser_state(ParserState& state) {
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     state.starts[i] = sum;
-    sum += static_cast<std::uint32_t>(tokens[i].text.size());
+    sum += static_cast<std::uint32_t>(tokens[i].text().size());
     // Every switch is `\ExplSyntax...` or `\ProvidesExpl...`.
-    if (tokens[i].kind == SyntaxKind::ControlWord && tokens[i].text.size() > 12 &&
-        (tokens[i].text[1] == 'E' || tokens[i].text[1] == 'P')) {
-      ExplSyntaxChange change = expl_syntax_change(tokens[i].text);
+    if (tokens[i].kind == SyntaxKind::ControlWord && tokens[i].text().size() > 12 &&
+        (tokens[i].text()[1] == 'E' || tokens[i].text()[1] == 'P')) {
+      ExplSyntaxChange change = expl_syntax_change(tokens[i].text());
       if (change != ExplSyntaxChange::None) {
         state.expl_switches.push_back(
             ExplSwitch{static_cast<std::uint32_t>(i), change == ExplSyntaxChange::On});

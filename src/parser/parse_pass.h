@@ -18,11 +18,20 @@ namespace quorlix::parser {
 using syntax::SyntaxKind;
 
 // One lexeme. Tokens are transient (they live for one pass), so a token's
-// text is a view into the text being parsed rather than a copy of it.
+// text is a view into the text being parsed rather than a copy of it, kept
+// as a pointer and a 32-bit length (texts are below 4 GiB) so that a token
+// takes 16 bytes.
 struct Token {
-  std::string_view text;
+  const char* data;
+  std::uint32_t size;
   SyntaxKind kind;
+
+  Token() noexcept = default;
+  Token(std::string_view text_, SyntaxKind kind_) noexcept
+      : data(text_.data()), size(static_cast<std::uint32_t>(text_.size())), kind(kind_) {}
+  std::string_view text() const noexcept { return {data, size}; }
 };
+static_assert(sizeof(Token) == 16);
 
 enum class EventTag : std::uint16_t {
   Start = 0,

@@ -20,12 +20,12 @@ base::GreenRoot build_tree(std::string_view text, std::span<const Token> tokens,
       case EventTag::Token: {
         if (event.token >= tokens.size()) QUORLIX_FATAL("token event past the last token");
         const Token& t = tokens[event.token];
-        builder.token(syntax::raw(t.kind), t.text);
+        builder.token(syntax::raw(t.kind), t.text());
         break;
       }
       case EventTag::TokenPart: {
         if (event.token >= tokens.size()) QUORLIX_FATAL("token part event past the last token");
-        std::string_view whole = tokens[event.token].text;
+        std::string_view whole = tokens[event.token].text();
         if (event.start > event.end || event.end > whole.size() ||
             !base::is_utf8_boundary(whole, event.start) || !base::is_utf8_boundary(whole, event.end)) {
           QUORLIX_FATAL("token part outside its token or off a character boundary");

@@ -144,7 +144,7 @@ TEST(GrammarProperty, EveryTokenOnceInOrder) {
           ASSERT_EQ(e.token, next);
           ASSERT_EQ(e.start, covered);
           covered = e.end;
-          if (covered == tokens[next].text.size()) {
+          if (covered == tokens[next].text().size()) {
             covered = 0;
             ++next;
           }

@@ -63,11 +63,11 @@ void check_tokens(std::string_view text, bool valid_utf8, const VerbatimDefiniti
       base::Vec<Token> tokens = lex(text, definitions, at_letter, dtx);
       std::size_t offset = 0;
       for (const Token& t : tokens) {
-        ASSERT_FALSE(t.text.empty()) << test::escape_token_text(text);
+        ASSERT_FALSE(t.text().empty()) << test::escape_token_text(text);
         ASSERT_TRUE(syntax::is_token_kind(t.kind));
         // Views into the text itself, back to back.
-        ASSERT_EQ(t.text.data(), text.data() + offset) << test::escape_token_text(text);
-        offset += t.text.size();
+        ASSERT_EQ(t.text().data(), text.data() + offset) << test::escape_token_text(text);
+        offset += t.text().size();
         if (valid_utf8) {
           ASSERT_TRUE(base::is_utf8_boundary(text, offset)) << test::escape_token_text(text);
         }

@@ -24,7 +24,7 @@ inline std::string render_tokens(const base::Vec<Token>& tokens) {
     if (!out.empty()) out += ' ';
     out += syntax::syntax_kind_name(t.kind);
     out += '"';
-    out += test::escape_token_text(t.text);
+    out += test::escape_token_text(t.text());
     out += '"';
   }
   return out;
@@ -36,8 +36,8 @@ inline std::string lex_text(std::string_view text, Options options = {},
   base::Vec<Token> tokens = lex(text, definitions, options.at_letter, options.dtx);
   std::string joined;
   for (const Token& t : tokens) {
-    EXPECT_FALSE(t.text.empty()) << "empty token in " << test::escape_token_text(text);
-    joined += t.text;
+    EXPECT_FALSE(t.text().empty()) << "empty token in " << test::escape_token_text(text);
+    joined += t.text();
   }
   EXPECT_EQ(joined, text) << "tokens do not join to the text";
   return render_tokens(tokens);

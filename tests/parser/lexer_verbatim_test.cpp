@@ -263,14 +263,14 @@ TEST(LexerVerbatim, LongArgumentsAgreeWithTheScanners) {
     }
     base::Vec<Token> tokens = lex(random, d, false, false);
     std::size_t offset = 0;
-    for (std::size_t i = 0; i < tokens.size(); offset += tokens[i].text.size(), ++i) {
-      if (tokens[i].text != "\\mypath" || i + 1 == tokens.size()) continue;
+    for (std::size_t i = 0; i < tokens.size(); offset += tokens[i].text().size(), ++i) {
+      if (tokens[i].text() != "\\mypath" || i + 1 == tokens.size()) continue;
       const std::string_view rest = std::string_view(random).substr(offset + 7);
       if (rest.empty() || rest[0] != '{') continue;
       ScanResult r = scan_balanced(rest, '}');
       if (r.found) {
         ASSERT_EQ(tokens[i + 1].kind, SyntaxKind::InlineVerbatim) << round << " at " << offset;
-        ASSERT_EQ(tokens[i + 1].text.size(), r.length) << round << " at " << offset;
+        ASSERT_EQ(tokens[i + 1].text().size(), r.length) << round << " at " << offset;
       } else {
         ASSERT_EQ(tokens[i + 1].kind, SyntaxKind::LBrace) << round << " at " << offset;
       }
