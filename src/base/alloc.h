@@ -20,6 +20,16 @@ inline void* checked_malloc(std::size_t size) noexcept {
   return p;
 }
 
+// Memory for bulk arrays. Large blocks are mapped on their own and asked to
+// be backed by huge pages: a parse touches tens of megabytes of fresh memory,
+// and faulting it in 4 KiB at a time costs more than the parse itself.
+// `release_bytes` must get the size that was asked for.
+void* allocate_bytes(std::size_t size) noexcept;
+void release_bytes(void* p, std::size_t size) noexcept;
+// The size a block of `size` bytes really occupies: callers that can use the
+// slack (arena chunks) ask for this much.
+std::size_t good_allocation_size(std::size_t size) noexcept;
+
 template <class T>
 struct CheckedAllocator {
   using value_type = T;
@@ -33,9 +43,9 @@ struct CheckedAllocator {
     if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
       allocation_failed(std::numeric_limits<std::size_t>::max());
     }
-    return static_cast<T*>(checked_malloc(n * sizeof(T)));
+    return static_cast<T*>(allocate_bytes(n * sizeof(T)));
   }
-  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  void deallocate(T* p, std::size_t n) noexcept { release_bytes(p, n * sizeof(T)); }
 
   template <class U>
   bool operator==(const CheckedAllocator<U>&) const noexcept {

@@ -10,7 +10,7 @@ Arena::~Arena() {
   Chunk* c = chunks_;
   while (c != nullptr) {
     Chunk* previous = c->previous;
-    std::free(c);
+    release_bytes(c, c->size);
     c = previous;
   }
 }
@@ -21,8 +21,10 @@ void* Arena::allocate_slow(std::size_t size, std::size_t align) {
   std::size_t want = size + align + header;
   std::size_t chunk_size = next_chunk_size_ > want ? next_chunk_size_ : want;
   if (next_chunk_size_ < kMaxChunk) next_chunk_size_ *= 2;
-  auto* chunk = static_cast<Chunk*>(checked_malloc(chunk_size));
+  chunk_size = good_allocation_size(chunk_size);
+  auto* chunk = static_cast<Chunk*>(allocate_bytes(chunk_size));
   chunk->previous = chunks_;
+  chunk->size = chunk_size;
   chunks_ = chunk;
   reserved_ += chunk_size;
   cursor_ = reinterpret_cast<char*>(chunk) + header;

@@ -34,6 +34,7 @@ class Arena {
  private:
   struct Chunk {
     Chunk* previous;
+    std::size_t size;
   };
   void* allocate_slow(std::size_t size, std::size_t align);
 

@@ -1,7 +1,9 @@
 #include "base/fatal.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +58,65 @@ void fatal_parts(const char* file, int line,
   for (std::string_view piece : pieces) write_str(piece);
   write_str("\n");
   std::abort();
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORLIX_PLAIN_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define QUORLIX_PLAIN_MALLOC 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define QUORLIX_PLAIN_MALLOC 1
+#endif
+
+// Sanitizers see only heap blocks (a leak checker would not scan mapped
+// memory for pointers), so their builds use malloc throughout.
+#ifdef QUORLIX_PLAIN_MALLOC
+constexpr std::size_t kMapThreshold = static_cast<std::size_t>(-1);
+#else
+constexpr std::size_t kMapThreshold = std::size_t{1} << 20;
+#endif
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t mapped_size(std::size_t size) noexcept { return (size + kHugePage - 1) & ~(kHugePage - 1); }
+
+}  // namespace
+
+void* allocate_bytes(std::size_t size) noexcept {
+  if (size < kMapThreshold) return checked_malloc(size);
+  std::size_t length = mapped_size(size);
+  if (length < size) allocation_failed(size);
+  // Map one huge page more than needed and cut the block to a huge-page
+  // boundary, so that the kernel can back it with huge pages.
+  void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) allocation_failed(size);
+  auto start = reinterpret_cast<std::uintptr_t>(raw);
+  std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) ::munmap(raw, aligned - start);
+  std::uintptr_t tail = aligned + length;
+  std::uintptr_t raw_end = start + length + kHugePage;
+  if (raw_end > tail) ::munmap(reinterpret_cast<void*>(tail), raw_end - tail);
+  ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+std::size_t good_allocation_size(std::size_t size) noexcept {
+  return size < kMapThreshold ? size : mapped_size(size);
+}
+
+void release_bytes(void* p, std::size_t size) noexcept {
+  if (p == nullptr) return;
+  if (size < kMapThreshold) {
+    std::free(p);
+    return;
+  }
+  ::munmap(p, mapped_size(size));
 }
 
 void allocation_failed(std::size_t size) noexcept {

@@ -36,6 +36,11 @@ struct ParserState {
   std::uint32_t brace_depth = 0;
   bool in_code = false;
 
+  // Beyond the fields above, the grammar keeps these for itself.
+  std::uint32_t nesting = 0;       // open groups, environments and math, for the nesting limit
+  bool literal_insertion = false;  // insert retroactive starts literally (tests compare both ways)
+  base::Vec<std::uint8_t> scratch;  // the `\left` look-ahead's stack, reused
+
   std::uint32_t token_count() const noexcept { return static_cast<std::uint32_t>(tokens.size()); }
 };
 

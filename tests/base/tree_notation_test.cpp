@@ -13,5 +13,11 @@ TEST(TreeNotation, RoundTrips) {
   EXPECT_EQ(root.text(), "\\foo{a\"b}\n");
 }
 
+TEST(TreeNotation, HexEscapeForBackslashes) {
+  base::GreenRoot root = build_tree_from_notation(
+      R"(Root(Command(ControlWord"\x{5C}ref" BraceGroup(LBrace"{" Word"a" RBrace"}")) Newline"\n"))");
+  EXPECT_EQ(root.text(), "\\ref{a}\n");
+}
+
 }  // namespace
 }  // namespace quorlix::test

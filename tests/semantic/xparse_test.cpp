@@ -50,7 +50,7 @@ TEST(ParseXparseSpec, FollowsTheLetterTable) {
       {"r [ ] m", {R, M}},  // white space before each delimiter token
       {"r[", {}},
       {"r", {}},
-      {"r\\{\\}m", {M}},  // control symbols never form a kept pair
+      {"r\\{\\}m", {M}},                     // control symbols never form a kept pair
       {"r\xEF\xBC\xBB\xEF\xBC\xBD m", {M}},  // full-width brackets are not `[` `]`
       {"s o m", {O, M}},
       {"t+ m", {M}},
@@ -82,8 +82,8 @@ TEST(NextArgSpecToken, ReadsCharactersAndControlSequences) {
     tokens.emplace_back(*token);
     positions.push_back(pos);
   }
-  EXPECT_EQ(tokens, (std::vector<std::string>{"[", "\\foo", "1", "\\{", "\xC3\xA9",
-                                              "\\\xC3\xA9", "]", "\\"}));
+  EXPECT_EQ(tokens, (std::vector<std::string>{"[", "\\foo", "1", "\\{", "\xC3\xA9", "\\\xC3\xA9",
+                                              "]", "\\"}));
   EXPECT_EQ(positions, (std::vector<std::size_t>{2, 6, 7, 9, 11, 14, 16, 17}));
   EXPECT_EQ(pos, spec.size());
   std::size_t blank = 0;

@@ -3,7 +3,9 @@
 // A node is its kind's name and its children in parentheses; a token is its
 // kind's name and its text in double quotes. Inside quotes, `\"` is a quote,
 // `\n`, `\r` and `\t` are control characters, and every other backslash is
-// itself (so LaTeX reads naturally: ControlWord"\section").
+// itself (so LaTeX reads naturally: ControlWord"\section"). For the texts
+// this makes awkward (`\ref`, `\newcommand`), `build_tree_from_notation`
+// also reads `\x{5C}` as the byte 0x5C (any two hex digits): ControlWord"\x{5C}ref".
 #pragma once
 
 #include <cstdint>
@@ -86,6 +88,11 @@ inline base::GreenRoot build_tree_from_notation(std::string_view notation) {
     ++i;  // opening quote
     std::string text;
     while (i < notation.size() && notation[i] != '"') {
+      if (notation.substr(i, 3) == "\\x{" && i + 6 < notation.size() && notation[i + 5] == '}') {
+        text += static_cast<char>(std::stoi(std::string(notation.substr(i + 3, 2)), nullptr, 16));
+        i += 6;
+        continue;
+      }
       if (notation[i] == '\\' && i + 1 < notation.size()) {
         char n = notation[i + 1];
         if (n == '"' || n == 'n' || n == 'r' || n == 't') {

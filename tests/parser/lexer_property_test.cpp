@@ -1,0 +1,99 @@
+// Rules that hold for every input: the tokens' texts join to the text, no
+// token is empty, every kind is a token kind, and on valid UTF-8 no token
+// ends inside a character. Checked on generated texts under every option
+// combination, with and without verbatim definitions.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+#include "parser/lexer.h"
+#include "support/tree_notation.h"
+
+namespace quorlix::parser {
+namespace {
+
+// Snippets that reach every mode of the lexer, whole characters of several
+// scripts and every kind of line end.
+constexpr std::string_view kSnippets[] = {
+    "a", "Zz", "12", " ", "\t", "\n", "\r", "\r\n", "\f", "\v", "\\", "{", "}", "[", "]", "$", "&",
+    "#", "^", "_", ":", "~", "%", "@", "*", "|", "!", "+", "`", "\xC3\xA9", "\xC5\x93",
+    "\xE4\xB8\xAD", "\xE6\x96\x87", "\xF0\x9F\x98\x80", "\xF0\x90\x8D\x88", "\xC2\xA0", "\xE3\x80\x80",
+    "\\verb", "\\verb*", "\\begin{", "\\end{", "verbatim}", "lstlisting}", "macro}", "myenv}",
+    "\\myverb", "\\path", "\\url", "\\lstinline", "\\begin{verbatim}", "\\end{verbatim}",
+    "%    \\begin{macrocode}", "%    \\end{macrocode}", "%<*driver>", "%<", "^^A", "\\catcode`",
+    "\\left", "\\right", "\\string", "\\def", "\\newcommand", "\\makeatletter", "\\makeatother",
+    "\\ExplSyntaxOn", "\\ExplSyntaxOff", "\\MakeShortVerb{\\+}", "\\DeleteShortVerb\\|",
+    "\\MakeShortVerb\\\xE4\xB8\xAD", "\\documentclass{ltxdoc}", "\\@foo", "\\foo_bar:n",
+};
+
+std::string mixed_text(std::mt19937& rng, std::size_t count) {
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kSnippets) - 1);
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += kSnippets[pick(rng)];
+  return out;
+}
+
+// Bytes drawn mostly from the lexer's special characters, with stray UTF-8
+// lead and continuation bytes that make the text invalid.
+std::string byte_text(std::mt19937& rng, std::size_t length) {
+  constexpr std::string_view kBytes = "\\{}[]%|`^_:@*! \t\n\rab\x80\xBF\xC3\xE4\xF0\xFF";
+  std::uniform_int_distribution<std::size_t> pick(0, kBytes.size() - 1);
+  std::string out;
+  for (std::size_t i = 0; i < length; ++i) out += kBytes[pick(rng)];
+  return out;
+}
+
+VerbatimDefinitions sample_definitions() {
+  using semantic::signature::ArgSpec;
+  VerbatimDefinitions d;
+  d.commands.emplace("myverb", VerbatimDefinitions::ArgList{ArgSpec{false, true}, ArgSpec{true, false}});
+  d.commands.emplace("path", VerbatimDefinitions::ArgList{});
+  d.environments.emplace("myenv", VerbatimDefinitions::ArgList{ArgSpec{false, true}});
+  d.overridden_commands.emplace("url");
+  return d;
+}
+
+void check_tokens(std::string_view text, bool valid_utf8, const VerbatimDefinitions& definitions) {
+  for (bool at_letter : {false, true}) {
+    for (bool dtx : {false, true}) {
+      base::Vec<Token> tokens = lex(text, definitions, at_letter, dtx);
+      std::size_t offset = 0;
+      for (const Token& t : tokens) {
+        ASSERT_FALSE(t.text.empty()) << test::escape_token_text(text);
+        ASSERT_TRUE(syntax::is_token_kind(t.kind));
+        // Views into the text itself, back to back.
+        ASSERT_EQ(t.text.data(), text.data() + offset) << test::escape_token_text(text);
+        offset += t.text.size();
+        if (valid_utf8) {
+          ASSERT_TRUE(base::is_utf8_boundary(text, offset)) << test::escape_token_text(text);
+        }
+      }
+      ASSERT_EQ(offset, text.size()) << test::escape_token_text(text);
+    }
+  }
+}
+
+TEST(LexerProperty, TokensJoinToTheTextForMixedScripts) {
+  std::mt19937 rng(20240601);
+  const VerbatimDefinitions none;
+  const VerbatimDefinitions some = sample_definitions();
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = mixed_text(rng, 1 + round % 40);
+    ASSERT_EQ(base::find_invalid_utf8(text), std::string_view::npos);
+    check_tokens(text, true, round % 2 == 0 ? none : some);
+  }
+}
+
+TEST(LexerProperty, TokensJoinToTheTextForArbitraryBytes) {
+  std::mt19937 rng(7);
+  const VerbatimDefinitions some = sample_definitions();
+  for (int round = 0; round < 3000; ++round) {
+    check_tokens(byte_text(rng, 1 + round % 64), false, some);
+  }
+}
+
+}  // namespace
+}  // namespace quorlix::parser
