@@ -64,10 +64,15 @@ const Hostile kInputs[] = {
     {"item_unclosed_bracket", [](std::size_t n) { return repeat("\\begin{itemize}", "\\item[x ", n); }, true},
     {"documentclass_unclosed_bracket", [](std::size_t n) { return repeat("", "\\documentclass[", n); }, true},
     {"linebreak_unclosed_bracket", [](std::size_t n) { return repeat("", "\\\\[", n); }, true},
+    {"math_command_unclosed_bracket", [](std::size_t n) { return repeat("$", "\\foo[", n); }, true},
+    {"expl_command_unclosed_bracket",
+     [](std::size_t n) { return repeat("\\ExplSyntaxOn ", "\\foo[", n); }, true},
+    {"begin_unclosed_bracket", [](std::size_t n) { return repeat("", "\\begin{a}[", n); }, true},
     // Braces that never close (and so nest as deep as the text is long).
     {"unclosed_brace", [](std::size_t n) { return repeat("", "{a ", n); }, true},
     {"command_unclosed_brace", [](std::size_t n) { return repeat("", "\\foo{", n); }, true},
     {"begin_unclosed_name", [](std::size_t n) { return repeat("", "\\begin{", n); }, true},
+    {"end_unclosed_name", [](std::size_t n) { return repeat("", "\\end{", n); }, true},
     {"definition_unclosed", [](std::size_t n) { return repeat("", "\\newcommand{\\x", n); }, true},
     {"stray_closing_braces", [](std::size_t n) { return repeat("", "} ] ", n); }, true},
     // Math.
