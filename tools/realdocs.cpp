@@ -281,7 +281,9 @@ bool run_workers(const std::vector<FileEntry>& files, Shared& shared, double tim
     if (cur >= 0) {
       Result& r = shared.results[cur];
       if (killed) {
-        set_fault(r, "no result after " + std::to_string(static_cast<int>(timeout)) + " s (a hang or a very slow parse)");
+        char what[96];
+        std::snprintf(what, sizeof what, "no result after %.1f s (a hang or a very slow parse)", timeout);
+        set_fault(r, what);
       } else if (WIFSIGNALED(wstatus)) {
         set_fault(r, std::string("the parse died of signal ") + std::to_string(WTERMSIG(wstatus)) + " (" +
                          strsignal(WTERMSIG(wstatus)) + ")");
