@@ -7,6 +7,9 @@
 #include "base/fatal.h"
 #include "base/hash.h"
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace quorlix::base {
 
 // ------------------------------------------------------------------ GreenRoot
@@ -26,6 +29,52 @@ constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
 std::uint64_t mix(std::uint64_t h, std::uint64_t v) noexcept {
   h ^= v + kMul + (h << 6) + (h >> 2);
   return h * kMul;
+}
+
+// The bytes of a text of at most 16 bytes as two words, for hashing and
+// comparing it without a call: overlapping loads cover every byte.
+struct ShortKey {
+  std::uint64_t a;
+  std::uint64_t b;
+};
+
+inline ShortKey short_key(const char* p, std::size_t n) noexcept {
+  ShortKey k{0, 0};
+  if (n >= 8) {
+    std::memcpy(&k.a, p, 8);
+    std::memcpy(&k.b, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t x, y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    k.a = x;
+    k.b = y;
+  } else if (n > 0) {
+    k.a = static_cast<unsigned char>(p[0]) | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+          (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+  }
+  return k;
+}
+
+inline std::uint64_t token_hash(std::uint16_t kind, std::string_view text, std::uint64_t seed) noexcept {
+  std::uint64_t tag = (std::uint64_t{kind} << 32) | text.size();
+  if (text.size() <= 16) {
+    ShortKey k = short_key(text.data(), text.size());
+    std::uint64_t h = (k.a ^ seed) * 0x9E3779B97F4A7C15ull;
+    h ^= ((k.b + tag) ^ (seed >> 7)) * 0xC2B2AE3D27D4EB4Full;
+    return h ^ (h >> 29);
+  }
+  return mix(XXH3_64bits_withSeed(text.data(), text.size(), seed), tag);
+}
+
+inline bool same_text(const GreenToken* t, std::string_view text) noexcept {
+  if (t->length != text.size()) return false;
+  if (text.size() <= 16) {
+    ShortKey x = short_key(t->bytes, text.size());
+    ShortKey y = short_key(text.data(), text.size());
+    return x.a == y.a && x.b == y.b;
+  }
+  return std::memcmp(t->bytes, text.data(), text.size()) == 0;
 }
 
 }  // namespace
@@ -110,23 +159,30 @@ GreenRoot GreenBuilder::finish() {
 }
 
 const GreenToken* GreenBuilder::intern_token(std::uint16_t kind, std::string_view text) {
-  std::uint64_t h = mix(hash_bytes(text.data(), text.size(), seed_), kind);
+  const bool in_place = contiguous_ && text.data() == source_ + emitted_;
+  if (text.size() == 1) {
+    const GreenToken* t = byte_tokens_[static_cast<unsigned char>(text[0])];
+    if (t != nullptr && t->kind == kind) {
+      if (!in_place) contiguous_ = false;
+      return t;
+    }
+  }
+  std::uint64_t h = token_hash(kind, text, seed_);
   std::size_t mask = token_slots_.size() - 1;
   std::size_t i = static_cast<std::size_t>(h) & mask;
   while (const void* e = token_slots_[i].element) {
     if (token_slots_[i].hash == h) {
       const auto* t = static_cast<const GreenToken*>(e);
-      if (t->kind == kind && t->length == text.size() &&
-          std::memcmp(t->bytes, text.data(), text.size()) == 0) {
-        if (contiguous_ && text.data() != source_ + emitted_) contiguous_ = false;
+      if (t->kind == kind && same_text(t, text)) {
+        if (!in_place) contiguous_ = false;
+        if (text.size() == 1) byte_tokens_[static_cast<unsigned char>(text[0])] = t;
         return t;
       }
     }
     i = (i + 1) & mask;
   }
   const char* bytes;
-  if (contiguous_ && copy_ != nullptr && text.data() == source_ + emitted_ &&
-      emitted_ + text.size() <= source_size_) {
+  if (in_place && copy_ != nullptr && emitted_ + text.size() <= source_size_) {
     bytes = copy_ + emitted_;
   } else {
     contiguous_ = false;
@@ -141,6 +197,7 @@ const GreenToken* GreenBuilder::intern_token(std::uint16_t kind, std::string_vie
   t->bytes = bytes;
   token_slots_[i] = Slot{h, t};
   if (++token_count_ * 2 > token_slots_.size()) grow(token_slots_);
+  if (text.size() == 1) byte_tokens_[static_cast<unsigned char>(text[0])] = t;
   return t;
 }
 

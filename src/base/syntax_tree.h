@@ -206,6 +206,9 @@ class GreenBuilder {
   Vec<Frame> frames_;
   Vec<Slot> token_slots_;
   std::size_t token_count_ = 0;
+  // The last token of each one-byte text: most tokens are one byte long
+  // (blanks, line ends, braces), and they need no hashing.
+  const GreenToken* byte_tokens_[256] = {};
   Vec<Slot> node_slots_;
   std::size_t node_count_ = 0;
 };

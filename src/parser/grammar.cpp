@@ -304,6 +304,11 @@ void parse_paragraph(ParserState& s, ContentMode mode) {
 
 void parse_content(ParserState& s, ContentMode mode) {
   const std::uint32_t n = s.token_count();
+  if (mode == ContentMode::Document && s.events.capacity() == 0) {
+    // One event per token plus the nodes' starts and finishes: reserving
+    // once spares the copies of a doubling list.
+    s.events.reserve(std::size_t{n} + n / 2 + 16);
+  }
   while (!at_content_end(s, mode)) {
     const std::uint32_t p = s.pos;
     if (!is_trivia_at(s, p)) {

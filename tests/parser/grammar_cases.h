@@ -23,6 +23,14 @@ inline void check_cases(const std::vector<GrammarCase>& cases) {
     GrammarRun run = run_grammar(c.input, c.options);
     EXPECT_EQ(run.tree, std::string("Root(") + c.tree + ")");
     EXPECT_EQ(run.errors, c.errors);
+    // The parse pass runs the same grammar.
+    parser::VerbatimDefinitions definitions;
+    ParsedDocument document =
+        parser::parse_pass(c.input, definitions, c.options.at_letter, c.options.dtx);
+    EXPECT_EQ(render(document.root), run.tree);
+    std::vector<ErrorView> errors;
+    for (const auto& e : document.errors) errors.push_back({std::string(e.message), e.start, e.end});
+    EXPECT_EQ(errors, run.errors);
   }
 }
 

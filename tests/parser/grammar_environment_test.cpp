@@ -48,12 +48,34 @@ TEST(GrammarEnvironment, Bodies) {
        R"~(Environment(Begin(ControlWord"\begin" EnvironmentName(LBrace"{" Word"equation" RBrace"}") BracketGroup(LBracket"[" Word"x" RBracket"]")) MathBody(Word"y") End(ControlWord"\end" EnvironmentName(LBrace"{" Word"equation" RBrace"}"))))~"},
       {"\\begin{equation}\n[x]\n\n$\\end{equation}",
        R"~(Environment(Begin(ControlWord"\begin" EnvironmentName(LBrace"{" Word"equation" RBrace"}")) MathBody(Newline"\n" LBracket"[" Word"x" RBracket"]" Newline"\n" Newline"\n" Dollar"$") End(ControlWord"\end" EnvironmentName(LBrace"{" Word"equation" RBrace"}"))))~"},
-      {"\\begin{verbatim}a{b\\end{x}\\end{verbatim}",
-       R"~(Environment(Begin(ControlWord"\begin" EnvironmentName(LBrace"{" Word"verbatim" RBrace"}")) VerbatimBody"a{b\end{x}" End(ControlWord"\end" EnvironmentName(LBrace"{" Word"verbatim" RBrace"}"))))~"},
       // Without a dtx `%` before it, `macrocode` is an ordinary block.
       {"\\begin{macrocode}x\\end{macrocode}",
        R"~(Environment(Begin(ControlWord"\begin" EnvironmentName(LBrace"{" Word"macrocode" RBrace"}")) Paragraph(Word"x") End(ControlWord"\end" EnvironmentName(LBrace"{" Word"macrocode" RBrace"}"))))~"},
   });
+}
+
+// The body of a verbatim environment comes from the lexer as one token; the
+// grammar stops it only at an `\end` of the same name.
+TEST(GrammarEnvironment, BuiltinVerbatimEnvironment) {
+  std::string_view text = "\\begin{verbatim}a\\end{x}\\end{verbatim}";
+  std::vector<Token> tokens{{text.substr(0, 6), SyntaxKind::ControlWord},
+                            {text.substr(6, 1), SyntaxKind::LBrace},
+                            {text.substr(7, 8), SyntaxKind::Word},
+                            {text.substr(15, 1), SyntaxKind::RBrace},
+                            {text.substr(16, 1), SyntaxKind::Word},
+                            {text.substr(17, 4), SyntaxKind::ControlWord},
+                            {text.substr(21, 1), SyntaxKind::LBrace},
+                            {text.substr(22, 1), SyntaxKind::Word},
+                            {text.substr(23, 1), SyntaxKind::RBrace},
+                            {text.substr(24, 4), SyntaxKind::ControlWord},
+                            {text.substr(28, 1), SyntaxKind::LBrace},
+                            {text.substr(29, 8), SyntaxKind::Word},
+                            {text.substr(37, 1), SyntaxKind::RBrace}};
+  parser::VerbatimDefinitions definitions;
+  GrammarRun run = run_grammar_on(text, tokens, definitions);
+  EXPECT_EQ(run.tree,
+            R"~(Root(Environment(Begin(ControlWord"\begin" EnvironmentName(LBrace"{" Word"verbatim" RBrace"}")) Word"a" ControlWord"\end" LBrace"{" Word"x" RBrace"}" End(ControlWord"\end" EnvironmentName(LBrace"{" Word"verbatim" RBrace"}")))))~");
+  EXPECT_TRUE(run.errors.empty());
 }
 
 TEST(GrammarEnvironment, DocumentVerbatimEnvironment) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "parser/grammar_cases.h"
+#include "parser/grammar_internal.h"
 
 namespace quorlix::test {
 namespace {
@@ -100,6 +101,40 @@ TEST(GrammarContent, SplitEnvironments) {
       {"{\\begin{a}}\\begin{a}\\end{a}",
        R"~(Paragraph(BraceGroup(LBrace"{" Command(ControlWord"\begin" BraceGroup(LBrace"{" Word"a" RBrace"}")) RBrace"}") Environment(Begin(ControlWord"\begin" EnvironmentName(LBrace"{" Word"a" RBrace"}")) End(ControlWord"\end" EnvironmentName(LBrace"{" Word"a" RBrace"}")))))~"},
   });
+}
+
+}  // namespace
+}  // namespace quorlix::test
+
+namespace quorlix::test {
+namespace {
+
+TEST(GrammarContent, CodePositions) {
+  check_cases({
+      // The last switch before the token decides; documentation lines are
+      // never code.
+      {"\\ExplSyntaxOn\\)\\ExplSyntaxOff\\)\\ExplSyntaxOn\\)",
+       R"~(Paragraph(Command(ControlWord"\ExplSyntaxOn") ControlSymbol"\)" Command(ControlWord"\ExplSyntaxOff") ControlSymbol"\)" Command(ControlWord"\ExplSyntaxOn") ControlSymbol"\)"))~",
+       {{"unmatched `\\)`", 29, 31}}},
+      {"\\ExplSyntaxOn\n%\\)\n\\)",
+       R"~(Paragraph(Command(ControlWord"\ExplSyntaxOn") Newline"\n" DtxPercent"%" ControlSymbol"\)" Newline"\n" ControlSymbol"\)"))~",
+       {{"unmatched `\\)`", 15, 17}}, dtx()},
+  });
+}
+
+TEST(GrammarPeekGuardDeathTest, NonAdvancingLoopStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string_view text = "x";
+  std::vector<Token> tokens{{text, SyntaxKind::Word}};
+  parser::VerbatimDefinitions definitions;
+  parser::ParserState state(tokens, definitions);
+  state.pos = 0;
+  EXPECT_DEATH(
+      {
+        for (;;) parser::peek(state);
+      },
+      "parser exceeded 15000000 peeks without consuming a token at position 0 \u2014 "
+      "non-advancing loop");
 }
 
 }  // namespace

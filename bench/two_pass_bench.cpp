@@ -1,0 +1,73 @@
+// Throughput of the two-pass driver on a generated 1 MB article:
+//   one_pass     the article as is: its definitions make nothing verbatim, so
+//                it is parsed once (plus the look at its definitions);
+//   second_pass  the same article after one verbatim-like environment
+//                definition, which makes the driver parse it twice;
+//   parse_pass   one bare pass, for reference;
+//   collect      the look at the definitions of the first tree alone.
+//
+//   quorlix_two_pass_bench [benchmark flags]
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "parser/parse_pass.h"
+#include "semantic/parse_latex.h"
+#include "support/latex_generator.h"
+
+namespace {
+
+void driver(benchmark::State& state, const std::string* text) {
+  int passes = 0;
+  for (auto _ : state) {
+    quorlix::semantic::TracedParse traced = quorlix::semantic::parse_latex_traced(*text, false, false);
+    passes = traced.passes;
+    benchmark::DoNotOptimize(traced.document.root);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text->size()));
+  state.counters["passes"] = passes;
+}
+
+void bare_pass(benchmark::State& state, const std::string* text) {
+  const quorlix::parser::VerbatimDefinitions none;
+  for (auto _ : state) {
+    quorlix::ParsedDocument document = quorlix::parser::parse_pass(*text, none, false, false);
+    benchmark::DoNotOptimize(document.root);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text->size()));
+}
+
+void collect(benchmark::State& state, const std::string* text) {
+  const quorlix::parser::VerbatimDefinitions none;
+  quorlix::ParsedDocument document = quorlix::parser::parse_pass(*text, none, false, false);
+  for (auto _ : state) {
+    quorlix::base::TreeView view(document.root);
+    quorlix::parser::VerbatimDefinitions found =
+        quorlix::semantic::collect_verbatim_definitions(view.root());
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text->size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const std::string article = quorlix::test::LatexGenerator(42).document(1 << 20);
+  const std::string with_definition =
+      "\\newenvironment{code}{\\begingroup\\dospecials}{\\endgroup}\n" + article;
+  benchmark::RegisterBenchmark("two_pass/one_pass_1MB", driver, &article)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("two_pass/second_pass_1MB", driver, &with_definition)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("two_pass/parse_pass_1MB", bare_pass, &article)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("two_pass/collect_1MB", collect, &article)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,364 @@
+#include "semantic/define/document_signatures.h"
+
+#include <array>
+#include <limits>
+#include <utility>
+
+#include "base/text.h"
+#include "semantic/define/verbatim_like.h"
+#include "semantic/define/xparse.h"
+#include "syntax/accessors.h"
+#include "syntax/kind.h"
+
+namespace quorlix::semantic::define {
+
+namespace {
+
+using base::SyntaxElement;
+using base::SyntaxNode;
+using signature::ArgSpec;
+using signature::CommandSignature;
+using signature::EnvironmentSignature;
+using syntax::SyntaxKind;
+
+struct NamedKind {
+  std::string_view name;
+  DefinitionKind kind;
+};
+
+constexpr std::array<NamedKind, 18> kDefinitionCommands{{
+    {"newcommand", DefinitionKind::NewCommand},
+    {"renewcommand", DefinitionKind::NewCommand},
+    {"providecommand", DefinitionKind::NewCommand},
+    {"DeclareRobustCommand", DefinitionKind::NewCommand},
+    {"def", DefinitionKind::Def},
+    {"edef", DefinitionKind::Def},
+    {"gdef", DefinitionKind::Def},
+    {"xdef", DefinitionKind::Def},
+    {"newenvironment", DefinitionKind::NewEnvironment},
+    {"renewenvironment", DefinitionKind::NewEnvironment},
+    {"NewDocumentCommand", DefinitionKind::DocumentCommand},
+    {"RenewDocumentCommand", DefinitionKind::DocumentCommand},
+    {"ProvideDocumentCommand", DefinitionKind::DocumentCommand},
+    {"DeclareDocumentCommand", DefinitionKind::DocumentCommand},
+    {"NewDocumentEnvironment", DefinitionKind::DocumentEnvironment},
+    {"RenewDocumentEnvironment", DefinitionKind::DocumentEnvironment},
+    {"ProvideDocumentEnvironment", DefinitionKind::DocumentEnvironment},
+    {"DeclareDocumentEnvironment", DefinitionKind::DocumentEnvironment},
+}};
+
+SyntaxKind kind_of(const SyntaxElement& e) { return syntax::syntax_kind_from_raw(e.raw_kind()); }
+
+// An unsigned decimal number: an optional `+`, then one or more digits and
+// nothing else, fitting 64 bits. Anything else is 0.
+std::uint64_t parse_count(std::string_view text) noexcept {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return 0;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return 0;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+base::Vec<ArgSpec> newcommand_arguments(NewcommandParameters parameters) {
+  base::Vec<ArgSpec> args;
+  args.reserve(parameters.count);
+  for (std::uint8_t i = 0; i < parameters.count; ++i) {
+    bool optional = i == 0 && parameters.has_default;
+    args.push_back(ArgSpec{!optional, optional, signature::ArgContent::Opaque});
+  }
+  return args;
+}
+
+CommandSignature command_with(base::Vec<ArgSpec> args) {
+  CommandSignature signature;
+  signature.args = std::move(args);
+  return signature;
+}
+
+EnvironmentSignature environment_with(base::Vec<ArgSpec> args) {
+  EnvironmentSignature signature;
+  signature.args = std::move(args);
+  signature.prose_body = true;
+  return signature;
+}
+
+// The working state of one `document_signatures` call.
+struct Builder {
+  signature::SignatureDb result;
+  BodyIndex index;  // before the maps, which view what it read
+  BodyMap command_bodies;
+  BodyMap environment_bodies;
+
+  void definition(SyntaxNode definer, DefinitionKind kind) {
+    switch (kind) {
+      case DefinitionKind::NewCommand: return new_command(definer);
+      case DefinitionKind::Def: return def(definer);
+      case DefinitionKind::NewEnvironment: return new_environment(definer);
+      case DefinitionKind::DocumentCommand: return document_command(definer);
+      case DefinitionKind::DocumentEnvironment: return document_environment(definer);
+    }
+  }
+
+  // Records the body; then stores the signature unless the definition keeps
+  // a built-in one, in which case an earlier definition's signature stays.
+  void command(base::String name, std::optional<SyntaxNode> body, std::uint32_t count,
+               base::Vec<ArgSpec> args) {
+    record_definition_body(index, command_bodies, name, body);
+    const DefinitionBody& recorded = *base::find_ptr(command_bodies, std::string_view(name));
+    if (keeps_builtin_signature(name, count, recorded.used_commands)) return;
+    signature::define_command(result, base::SmallString(name), command_with(std::move(args)));
+  }
+
+  void new_command(SyntaxNode definer) {
+    std::optional<DefinedName> defined = defined_command_name(definer);
+    if (!defined) return;
+    NewcommandParameters parameters = newcommand_parameters(defined->node);
+    std::optional<SyntaxNode> body = syntax::argument_group(defined->node, defined->first_group);
+    command(std::move(defined->name), body, parameters.count, newcommand_arguments(parameters));
+  }
+
+  void def(SyntaxNode definer) {
+    std::optional<SyntaxNode> defined = next_command_node(definer);
+    if (!defined) return;
+    std::optional<base::SyntaxToken> token = syntax::command_name_token(*defined);
+    if (!token) return;
+    base::String name = syntax::command_name_text(*token);
+
+    // `\def\foo{..}` and `\def\foo[#1]{..}`: the grammar attached the groups
+    // to `\foo`, and there are no parameters. Otherwise the parameter text
+    // and the body follow `\foo` as siblings.
+    std::uint32_t count = 0;
+    std::optional<SyntaxNode> body = syntax::argument_group(*defined, 0);
+    if (!body) {
+      for (SyntaxElement e = defined->next_sibling_or_token(); e; e = e.next_sibling_or_token()) {
+        SyntaxKind kind = kind_of(e);
+        if (e.is_token()) {
+          if (kind == SyntaxKind::Hash) {
+            ++count;
+            continue;
+          }
+          if (kind == SyntaxKind::Comment || kind == SyntaxKind::Whitespace ||
+              kind == SyntaxKind::Newline || kind == SyntaxKind::Word) {
+            continue;
+          }
+          break;
+        }
+        if (kind == SyntaxKind::BraceGroup) body = e.as_node();
+        break;
+      }
+      if (count > 9) count = 9;
+    }
+    NewcommandParameters parameters{static_cast<std::uint8_t>(count), false};
+    command(std::move(name), body, count, newcommand_arguments(parameters));
+  }
+
+  static std::optional<base::String> environment_name(SyntaxNode definer) {
+    std::optional<base::String> text = syntax::argument_text(definer, 0);
+    if (!text) return std::nullopt;
+    std::string_view trimmed = base::trim(*text);
+    if (trimmed.empty()) return std::nullopt;
+    return base::to_string(trimmed);
+  }
+
+  void new_environment(SyntaxNode definer) {
+    std::optional<base::String> name = environment_name(definer);
+    if (!name) return;
+    record_definition_body(index, environment_bodies, *name, syntax::argument_group(definer, 1));
+    NewcommandParameters parameters = newcommand_parameters(definer);
+    signature::define_environment(result, base::SmallString(*name),
+                                  environment_with(newcommand_arguments(parameters)));
+  }
+
+  void document_command(SyntaxNode definer) {
+    std::optional<DefinedName> defined = defined_command_name(definer);
+    if (!defined) return;
+    std::optional<SyntaxNode> spec = syntax::argument_group(defined->node, defined->first_group);
+    if (!spec) return;
+    record_definition_body(index, command_bodies, defined->name,
+                           syntax::argument_group(defined->node, defined->first_group + 1));
+    base::Vec<ArgSpec> args = parse_xparse_spec(group_source_view(*spec));
+    signature::define_command(result, base::SmallString(defined->name),
+                              command_with(std::move(args)));
+  }
+
+  void document_environment(SyntaxNode definer) {
+    std::optional<base::String> name = environment_name(definer);
+    if (!name) return;
+    std::optional<SyntaxNode> spec = syntax::argument_group(definer, 1);
+    if (!spec) return;
+    record_definition_body(index, environment_bodies, *name, syntax::argument_group(definer, 2));
+    base::Vec<ArgSpec> args = parse_xparse_spec(group_source_view(*spec));
+    signature::define_environment(result, base::SmallString(*name),
+                                  environment_with(std::move(args)));
+  }
+
+  // Every name is decided before any signature changes, so the outcome does
+  // not depend on the order of the body maps.
+  void mark_verbatim() {
+    base::Vec<base::SmallString> commands;
+    {
+      BodySelection selection(command_bodies);
+      while (auto name = next_verbatim_command_definition(selection, result, command_bodies)) {
+        commands.push_back(std::move(*name));
+      }
+    }
+    base::Vec<base::SmallString> environments;
+    {
+      BodySelection selection(environment_bodies);
+      while (auto name =
+                 next_verbatim_environment_definition(selection, result, command_bodies)) {
+        environments.push_back(std::move(*name));
+      }
+    }
+    for (base::SmallString& name : commands) {
+      CommandSignature signature = *signature::command_signature(result, name);
+      signature.verbatim = true;
+      signature::define_command(result, std::move(name), std::move(signature));
+    }
+    for (base::SmallString& name : environments) {
+      EnvironmentSignature signature = *signature::environment_signature(result, name);
+      signature.verbatim_body = true;
+      signature.prose_body = false;
+      signature::define_environment(result, std::move(name), std::move(signature));
+    }
+  }
+};
+
+// The definition kind of a green `Command` node: the name of its first
+// control word. Read on the green layer, so that nodes that define nothing
+// (nearly all of them) cost no cursor.
+std::optional<DefinitionKind> green_definition_kind(const base::GreenNode* node) {
+  for (std::uint32_t i = 0; i < node->child_count; ++i) {
+    const base::GreenChild& c = node->child(i);
+    if (c.is_token() && syntax::syntax_kind_from_raw(c.kind()) == SyntaxKind::ControlWord) {
+      std::string_view text = c.token()->text();
+      while (!text.empty() && text.front() == '\\') text.remove_prefix(1);
+      return definition_kind(text);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DefinitionKind> definition_kind(std::string_view name) noexcept {
+  for (const NamedKind& entry : kDefinitionCommands) {
+    if (entry.name == name) return entry.kind;
+  }
+  return std::nullopt;
+}
+
+std::optional<DefinedName> defined_command_name(SyntaxNode definer) {
+  if (std::optional<SyntaxNode> group = syntax::argument_group(definer, 0)) {
+    std::optional<base::String> name = syntax::group_command_name(*group);
+    if (!name) return std::nullopt;
+    return DefinedName{std::move(*name), definer, 1};
+  }
+  std::optional<SyntaxNode> next = next_command_node(definer);
+  if (!next) return std::nullopt;
+  std::optional<base::SyntaxToken> token = syntax::command_name_token(*next);
+  if (!token) return std::nullopt;
+  return DefinedName{syntax::command_name_text(*token), *next, 0};
+}
+
+std::optional<SyntaxNode> next_command_node(SyntaxNode node) {
+  for (SyntaxElement e = node.next_sibling_or_token(); e; e = e.next_sibling_or_token()) {
+    SyntaxKind kind = kind_of(e);
+    if (e.is_node()) {
+      if (kind == SyntaxKind::Command) return e.as_node();
+      return std::nullopt;
+    }
+    if (kind != SyntaxKind::Comment && kind != SyntaxKind::Whitespace &&
+        kind != SyntaxKind::Newline) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+NewcommandParameters newcommand_parameters(SyntaxNode node) {
+  std::optional<SyntaxNode> first;
+  bool second = false;
+  for (SyntaxNode child : node.children()) {
+    if (syntax::syntax_kind_from_raw(child.raw_kind()) != SyntaxKind::BracketGroup) continue;
+    if (first) {
+      second = true;
+      break;
+    }
+    first = child;
+  }
+  if (!first) return {};
+  std::string_view text = first->text();
+  if (!text.empty() && text.front() == '[') text.remove_prefix(1);
+  if (!text.empty() && text.back() == ']') text.remove_suffix(1);
+  std::uint64_t count = parse_count(base::trim(text));
+  return {static_cast<std::uint8_t>(count > 9 ? 9 : count), second};
+}
+
+bool keeps_builtin_signature(std::string_view name, std::uint32_t count,
+                             std::span<const std::string_view> used_commands) {
+  if (count != 0 || used_commands.empty()) return false;
+  // The name first: it is one lookup, where the used commands of nested
+  // definitions would be read again for every level.
+  if (signature::command_signature(signature::builtin_signatures(), name) == nullptr) return false;
+  for (std::string_view u : used_commands) {
+    if (u == "@startsection" || u == "secdef" || u == "@sect" || u == "@ssect" || u == "@dblarg") {
+      return true;
+    }
+  }
+  return false;
+}
+
+signature::SignatureDb document_signatures(SyntaxNode root) {
+  Builder builder;
+
+  // A preorder walk over the green nodes with an explicit stack. Cursors are
+  // made only for the definers and their ancestors: `cursors[k]` is the
+  // cursor of `stack[k].node` for the levels made so far, and the levels
+  // below a definer are made once, when the first definer inside them is met.
+  struct Level {
+    const base::GreenNode* node;
+    std::uint32_t next;  // the child index to look at next
+  };
+  base::Vec<Level> stack;
+  base::Vec<SyntaxNode> cursors;
+  stack.push_back(Level{root.green(), 0});
+  cursors.push_back(root);
+  if (syntax::syntax_kind_from_raw(root.raw_kind()) == SyntaxKind::Command) {
+    if (std::optional<DefinitionKind> kind = green_definition_kind(root.green())) {
+      builder.definition(root, *kind);
+    }
+  }
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    if (top.next == top.node->child_count) {
+      stack.pop_back();
+      if (cursors.size() > stack.size()) cursors.resize(stack.size());
+      continue;
+    }
+    const std::uint32_t index = top.next++;
+    const base::GreenChild& child = top.node->child(index);
+    if (child.is_token()) continue;
+    const base::GreenNode* green = child.node();
+    if (syntax::syntax_kind_from_raw(green->kind) == SyntaxKind::Command) {
+      if (std::optional<DefinitionKind> kind = green_definition_kind(green)) {
+        while (cursors.size() < stack.size()) {
+          std::size_t k = cursors.size();
+          cursors.push_back(cursors[k - 1].child_or_token(stack[k - 1].next - 1).as_node());
+        }
+        builder.definition(cursors.back().child_or_token(index).as_node(), *kind);
+      }
+    }
+    stack.push_back(Level{green, 0});
+  }
+
+  builder.mark_verbatim();
+  return std::move(builder.result);
+}
+
+}  // namespace quorlix::semantic::define
