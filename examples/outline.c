@@ -27,6 +27,20 @@ static const char* const candidate_kind_names[] = {
     "command", "environment", "label", "package", "color", "color model", "TikZ library",
     "argument value"};
 
+/* Snippets hold line feeds and tabs; shown escaped, one candidate a line. */
+static void print_escaped(const uint8_t* text, uint32_t len) {
+  uint32_t i;
+  for (i = 0; i < len; ++i) {
+    if (text[i] == '\n') {
+      fputs("\\n", stdout);
+    } else if (text[i] == '\t') {
+      fputs("\\t", stdout);
+    } else {
+      putchar(text[i]);
+    }
+  }
+}
+
 static const char* kind_name(uint16_t kind) {
   return kind < sizeof kind_names / sizeof kind_names[0] ? kind_names[kind] : "?";
 }
@@ -240,8 +254,9 @@ static int print_completion(const Document* doc, const QuorlixTree* tree, const 
                ? candidate_kind_names[c->kind]
                : "?");
     if (c->insert_text != NULL) {
-      printf(" inserts %s\"%.*s\"", c->is_snippet ? "snippet " : "", (int)c->insert_text_len,
-             (const char*)c->insert_text);
+      printf(" inserts %s\"", c->is_snippet ? "snippet " : "");
+      print_escaped(c->insert_text, c->insert_text_len);
+      putchar('"');
     }
     putchar('\n');
   }

@@ -142,8 +142,9 @@ typedef struct QuorlixCompletion QuorlixCompletion;
  * 2^32 bytes or more) gives QUORLIX_INVALID_INPUT with *out set to null. */
 QUORLIX_API QuorlixStatus quorlix_parse_utf16(const uint16_t* text, size_t len, QuorlixTree** out) QUORLIX_NOEXCEPT;
 
-/* The node records; their number is stored in *count. A null handle gives a
- * null pointer and a count of 0; `count` must point to writable storage. */
+/* The node records; their number is stored in *count (a null `count` is
+ * tolerated and left unwritten). A null handle gives a null pointer and a
+ * count of 0. */
 QUORLIX_API const QuorlixNode* quorlix_tree_nodes(const QuorlixTree* tree, uint32_t* count) QUORLIX_NOEXCEPT;
 
 /* The diagnostics, in the order they were found. An empty list gives a count
@@ -160,7 +161,9 @@ QUORLIX_API void quorlix_tree_free(QuorlixTree* tree) QUORLIX_NOEXCEPT;
 QUORLIX_API QuorlixStatus quorlix_tree_complete(const QuorlixTree* tree, uint32_t offset16,
                                                 QuorlixCompletion** out) QUORLIX_NOEXCEPT;
 
-/* The candidates; their number is stored in *count. */
+/* The candidates; their number is stored in *count, as for the node records.
+ * An empty list gives a count of 0 and a non-null pointer that must not be
+ * read. */
 QUORLIX_API const QuorlixCandidate* quorlix_completion_candidates(
     const QuorlixCompletion* completion, uint32_t* count) QUORLIX_NOEXCEPT;
 

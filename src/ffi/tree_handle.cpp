@@ -1,3 +1,4 @@
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -63,6 +64,17 @@ std::uint32_t utf16_to_byte_offset(std::string_view text, std::uint32_t offset16
   std::size_t at = 0;
   while (at < text.size()) {
     if (units >= offset16) return static_cast<std::uint32_t>(at);
+    // Runs of ASCII, one unit per byte, eight bytes at a time: completion
+    // converts a cursor on every keystroke, often near the end of the text.
+    if (offset16 - units >= 8 && text.size() - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + at, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        at += 8;
+        units += 8;
+        continue;
+      }
+    }
     std::uint32_t n = base::utf8_length_of_lead(static_cast<unsigned char>(text[at]));
     units += n == 4 ? 2 : 1;
     // Past the offset only when it pointed between the two units of a pair.
@@ -174,20 +186,20 @@ QUORLIX_API QuorlixStatus quorlix_parse_utf16(const uint16_t* text, size_t len,
 QUORLIX_API const QuorlixNode* quorlix_tree_nodes(const QuorlixTree* tree,
                                                   uint32_t* count) noexcept {
   if (tree == nullptr) {
-    *count = 0;
+    if (count != nullptr) *count = 0;
     return nullptr;
   }
-  *count = static_cast<uint32_t>(tree->nodes.size());
+  if (count != nullptr) *count = static_cast<uint32_t>(tree->nodes.size());
   return tree->nodes.empty() ? &ffi::kNoNode : tree->nodes.data();
 }
 
 QUORLIX_API const QuorlixDiagnostic* quorlix_tree_diagnostics(const QuorlixTree* tree,
                                                               uint32_t* count) noexcept {
   if (tree == nullptr) {
-    *count = 0;
+    if (count != nullptr) *count = 0;
     return nullptr;
   }
-  *count = static_cast<uint32_t>(tree->diagnostics.size());
+  if (count != nullptr) *count = static_cast<uint32_t>(tree->diagnostics.size());
   return tree->diagnostics.empty() ? &ffi::kNoDiagnostic : tree->diagnostics.data();
 }
 

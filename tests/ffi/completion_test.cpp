@@ -1,5 +1,5 @@
 // The completion call's argument rules and its cursor conversion. The
-// candidate lists themselves come with the completion engine.
+// candidate lists themselves are tested with the completion engine.
 #include <gtest/gtest.h>
 
 #include <limits>

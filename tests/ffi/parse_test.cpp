@@ -111,6 +111,26 @@ TEST(ParseUtf16, AccessorsOnNullHandles) {
   quorlix_tree_free(nullptr);
 }
 
+// A host that passes no count gets the records all the same instead of a
+// write through a null pointer.
+TEST(ParseUtf16, NullCountIsLeftUnwritten) {
+  static const uint16_t text[] = {'{', 'x'};
+  QuorlixTree* tree = nullptr;
+  ASSERT_EQ(quorlix_parse_utf16(text, 2, &tree), QUORLIX_OK);
+  const QuorlixNode* nodes = quorlix_tree_nodes(tree, nullptr);
+  ASSERT_NE(nodes, nullptr);
+  EXPECT_EQ(nodes[0].kind, QUORLIX_KIND_ROOT);
+  EXPECT_NE(quorlix_tree_diagnostics(tree, nullptr), nullptr);
+  EXPECT_EQ(quorlix_tree_nodes(nullptr, nullptr), nullptr);
+  EXPECT_EQ(quorlix_tree_diagnostics(nullptr, nullptr), nullptr);
+  QuorlixCompletion* completion = nullptr;
+  ASSERT_EQ(quorlix_tree_complete(tree, 1, &completion), QUORLIX_OK);
+  EXPECT_NE(quorlix_completion_candidates(completion, nullptr), nullptr);
+  EXPECT_EQ(quorlix_completion_candidates(nullptr, nullptr), nullptr);
+  quorlix_completion_free(completion);
+  quorlix_tree_free(tree);
+}
+
 // é (2 bytes, 1 unit), U+1D11E (4 bytes, 2 units), x (1 byte, 1 unit).
 constexpr std::string_view kMixed = "\xC3\xA9\xF0\x9D\x84\x9Ex";
 
