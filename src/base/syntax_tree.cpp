@@ -101,7 +101,7 @@ void GreenBuilder::start_node(std::uint16_t kind) {
   frames_.push_back(Frame{kind, static_cast<std::uint32_t>(children_.size()), 0});
 }
 
-void GreenBuilder::push_child(std::uintptr_t bits, std::uint32_t length) {
+void GreenBuilder::push_child(std::uintptr_t bits, std::uint16_t kind, std::uint32_t length) {
   std::uint32_t offset = 0;
   if (!frames_.empty()) {
     Frame& top = frames_.back();
@@ -111,7 +111,7 @@ void GreenBuilder::push_child(std::uintptr_t bits, std::uint32_t length) {
       QUORLIX_FATAL("syntax tree text exceeds 4 GiB");
     }
   }
-  children_.push_back(GreenChild{bits, offset, 0});
+  children_.push_back(GreenChild{bits, offset, kind, 0});
 }
 
 void GreenBuilder::token(std::uint16_t kind, std::string_view text) {
@@ -122,7 +122,7 @@ void GreenBuilder::token(std::uint16_t kind, std::string_view text) {
   const GreenToken* t = intern_token(kind, text);
   emitted_ += text.size();
   ++tree_->element_count_;
-  push_child(reinterpret_cast<std::uintptr_t>(t) | 1u, t->length);
+  push_child(reinterpret_cast<std::uintptr_t>(t) | 1u, kind, t->length);
 }
 
 void GreenBuilder::finish_node() {
@@ -136,7 +136,7 @@ void GreenBuilder::finish_node() {
                                      : new_node(frame.kind, first, count, length);
   children_.resize(frame.first_child);
   ++tree_->element_count_;
-  push_child(reinterpret_cast<std::uintptr_t>(node), length);
+  push_child(reinterpret_cast<std::uintptr_t>(node), frame.kind, length);
 }
 
 GreenRoot GreenBuilder::finish() {
@@ -169,7 +169,7 @@ const GreenToken* GreenBuilder::intern_token(std::uint16_t kind, std::string_vie
   }
   std::uint64_t h = token_hash(kind, text, seed_);
   std::size_t mask = token_slots_.size() - 1;
-  std::size_t i = static_cast<std::size_t>(h) & mask;
+  std::size_t i = static_cast<std::size_t>(h >> token_shift_);
   while (const void* e = token_slots_[i].element) {
     if (token_slots_[i].hash == h) {
       const auto* t = static_cast<const GreenToken*>(e);
@@ -196,7 +196,7 @@ const GreenToken* GreenBuilder::intern_token(std::uint16_t kind, std::string_vie
   t->length = static_cast<std::uint32_t>(text.size());
   t->bytes = bytes;
   token_slots_[i] = Slot{h, t};
-  if (++token_count_ * 2 > token_slots_.size()) grow(token_slots_);
+  if (++token_count_ * 2 > token_slots_.size()) grow(token_slots_, token_shift_);
   if (text.size() == 1) byte_tokens_[static_cast<unsigned char>(text[0])] = t;
   return t;
 }
@@ -222,7 +222,7 @@ const GreenNode* GreenBuilder::intern_node(std::uint16_t kind, const GreenChild*
   std::uint64_t h = mix(seed_, (std::uint64_t{kind} << 8) | count);
   for (std::uint32_t k = 0; k < count; ++k) h = mix(h, children[k].bits);
   std::size_t mask = node_slots_.size() - 1;
-  std::size_t i = static_cast<std::size_t>(h) & mask;
+  std::size_t i = static_cast<std::size_t>(h >> node_shift_);
   while (const void* e = node_slots_[i].element) {
     if (node_slots_[i].hash == h) {
       const auto* n = static_cast<const GreenNode*>(e);
@@ -236,20 +236,39 @@ const GreenNode* GreenBuilder::intern_node(std::uint16_t kind, const GreenChild*
   }
   const GreenNode* n = new_node(kind, children, count, length);
   node_slots_[i] = Slot{h, n};
-  if (++node_count_ * 2 > node_slots_.size()) grow(node_slots_);
+  if (++node_count_ * 2 > node_slots_.size()) grow(node_slots_, node_shift_);
   return n;
 }
 
-void GreenBuilder::grow(Vec<Slot>& slots) {
+void GreenBuilder::grow(Vec<Slot>& slots, unsigned& shift) {
   Vec<Slot> bigger(slots.size() * 2);
+  --shift;
   std::size_t mask = bigger.size() - 1;
   for (const Slot& s : slots) {
     if (s.element == nullptr) continue;
-    std::size_t i = static_cast<std::size_t>(s.hash) & mask;
+    std::size_t i = static_cast<std::size_t>(s.hash >> shift);
     while (bigger[i].element != nullptr) i = (i + 1) & mask;
     bigger[i] = s;
   }
   slots.swap(bigger);
+}
+
+void GreenBuilder::reserve(std::size_t tokens, std::size_t nodes) {
+  // About one token in ten is new in real documents, and fewer of the
+  // small nodes; a table holds half its size before it grows.
+  auto resize = [](Vec<Slot>& slots, unsigned& shift, std::size_t count, std::size_t expected) {
+    std::size_t size = slots.size();
+    unsigned s = shift;
+    while (size < expected * 2 && size < (std::size_t{1} << 30)) {
+      size *= 2;
+      --s;
+    }
+    if (size == slots.size() || count != 0) return;  // only before the first entry
+    slots.assign(size, Slot{0, nullptr});
+    shift = s;
+  };
+  resize(token_slots_, token_shift_, token_count_, tokens / 8);
+  resize(node_slots_, node_shift_, node_count_, nodes / 16);
 }
 
 void append_green_text(const GreenNode* node, String& out) {

@@ -51,14 +51,15 @@ struct GreenNode;
 struct GreenChild {
   std::uintptr_t bits;          // element address, low bit set for a token
   std::uint32_t offset;         // start of the child inside its parent
-  std::uint32_t reserved;
+  std::uint16_t kind_;          // the element's kind, kept here so that walks need not load it
+  std::uint16_t reserved;
 
   bool is_token() const noexcept { return (bits & 1u) != 0; }
   const GreenToken* token() const noexcept {
     return reinterpret_cast<const GreenToken*>(bits & ~std::uintptr_t{1});
   }
   const GreenNode* node() const noexcept { return reinterpret_cast<const GreenNode*>(bits); }
-  inline std::uint16_t kind() const noexcept;
+  std::uint16_t kind() const noexcept { return kind_; }
   inline std::uint32_t length() const noexcept;
 };
 
@@ -77,7 +78,6 @@ struct GreenNode {
 
 static_assert(sizeof(GreenNode) == 16 && sizeof(GreenChild) == 16 && sizeof(GreenToken) == 16);
 
-std::uint16_t GreenChild::kind() const noexcept { return is_token() ? token()->kind : node()->kind; }
 std::uint32_t GreenChild::length() const noexcept {
   return is_token() ? token()->length : node()->length;
 }
@@ -175,6 +175,9 @@ class GreenBuilder {
   GreenRoot finish();
 
   std::size_t open_nodes() const noexcept { return frames_.size(); }
+  // Sizes the sharing tables for about this many tokens and nodes to come,
+  // so that they need not grow on the way.
+  void reserve(std::size_t tokens, std::size_t nodes);
 
  private:
   struct Frame {
@@ -187,13 +190,13 @@ class GreenBuilder {
     const void* element;
   };
 
-  void push_child(std::uintptr_t bits, std::uint32_t length);
+  void push_child(std::uintptr_t bits, std::uint16_t kind, std::uint32_t length);
   const GreenToken* intern_token(std::uint16_t kind, std::string_view text);
   const GreenNode* intern_node(std::uint16_t kind, const GreenChild* children, std::uint32_t count,
                                std::uint32_t length);
   const GreenNode* new_node(std::uint16_t kind, const GreenChild* children, std::uint32_t count,
                             std::uint32_t length);
-  void grow(Vec<Slot>& slots);
+  void grow(Vec<Slot>& slots, unsigned& shift);
 
   GreenTree* tree_;
   const char* source_;       // caller's text
@@ -204,12 +207,15 @@ class GreenBuilder {
   std::uint64_t seed_;
   Vec<GreenChild> children_;
   Vec<Frame> frames_;
+  // Open addressing, indexed by the top bits of the hash (the best mixed).
   Vec<Slot> token_slots_;
+  unsigned token_shift_ = 64 - 8;
   std::size_t token_count_ = 0;
   // The last token of each one-byte text: most tokens are one byte long
   // (blanks, line ends, braces), and they need no hashing.
   const GreenToken* byte_tokens_[256] = {};
   Vec<Slot> node_slots_;
+  unsigned node_shift_ = 64 - 8;
   std::size_t node_count_ = 0;
 };
 

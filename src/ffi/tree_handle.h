@@ -56,6 +56,8 @@ std::uint32_t utf16_to_byte_offset(std::string_view text, std::uint32_t offset16
 // UTF-16 ranges, the text and the tree. Null when a UTF-16 offset would not
 // fit in 32 bits (which a text accepted by quorlix_parse_utf16 never does).
 QuorlixTree* build_tree_handle(base::String text, ParsedDocument document);
+// The same for a text known to hold (or not) characters of more than a byte.
+QuorlixTree* build_tree_handle(base::String text, ParsedDocument document, bool multi_byte);
 
 // Flattens the tree into node records in preorder, ranges mapped through
 // `offsets` (byte offset to UTF-16 offset; empty when the two are equal).

@@ -79,6 +79,9 @@ bool line_clean_before(const ParserState& s, std::uint32_t i) {
 }  // namespace
 
 TriviaRun scan_trivia_run(const ParserState& s, std::uint32_t i, bool bracket_rule) {
+  if (i >= s.index.run.begin && i < s.index.run.end) {
+    if (auto remembered = remembered_trivia_run(s, i, bracket_rule)) return *remembered;
+  }
   TriviaRun run{i, kNoIndex, false};
   const std::uint32_t n = s.token_count();
   std::uint32_t line_ends = 0;
@@ -107,10 +110,12 @@ TriviaRun scan_trivia_run(const ParserState& s, std::uint32_t i, bool bracket_ru
         break;
       default:
         run.end = j;
+        if (j - i >= kMemoRun) consider_remembering_run(s, i, run);
         return run;
     }
   }
   run.end = n;
+  if (n - i >= kMemoRun) consider_remembering_run(s, i, run);
   return run;
 }
 
@@ -122,16 +127,6 @@ bool is_whole_line_comment(const ParserState& s, std::uint32_t i) {
   return kind_at(s, i) == SyntaxKind::Comment && line_clean_before(s, i);
 }
 
-bool on_documentation_line(const ParserState& s, std::uint32_t i) {
-  while (i > 0) {
-    SyntaxKind k = kind_at(s, i - 1);
-    if (k == SyntaxKind::Newline) return false;
-    if (k == SyntaxKind::DtxPercent) return true;
-    --i;
-  }
-  return false;
-}
-
 bool expl_on_before(const ParserState& s, std::uint32_t i) {
   if (s.expl_switches.empty()) return false;
   // The last switch whose token is before i.
@@ -139,10 +134,6 @@ bool expl_on_before(const ParserState& s, std::uint32_t i) {
                                  [i](const ExplSwitch& sw) { return sw.token < i; });
   if (it == s.expl_switches.begin()) return false;
   return std::prev(it)->on;
-}
-
-bool is_expl_code_line(const ParserState& s, std::uint32_t i) {
-  return expl_on_before(s, i) && !on_documentation_line(s, i);
 }
 
 bool is_code_position(const ParserState& s, std::uint32_t i) {

@@ -68,17 +68,23 @@ struct BlankLineCounter {
 
 // The `]` of an optional argument in text, from the token after the `[`.
 bool plain_bracket_closes(const ParserState& s, std::uint32_t from) {
+  if (use_tables(s) && s.unbalanced_braces.empty()) return indexed_text_bracket_closes(s, from);
   const std::uint32_t n = s.token_count();
   std::uint32_t braces = 0;
   std::uint32_t nested = 0;
   BlankLineCounter blank;
-  for (std::uint32_t j = from; j < n; ++j) {
+  std::uint32_t j = from;
+  auto done = [&](bool found) {
+    note_plain_steps(s, j - from);
+    return found;
+  };
+  for (; j < n; ++j) {
     SyntaxKind k = kind_at(s, j);
-    if (blank.step(k)) return false;
+    if (blank.step(k)) return done(false);
     switch (k) {
       case SyntaxKind::ControlWord:
         if ((is_real_begin(s, j) || is_real_end(s, j)) && !s.in_code && !is_expl_code_line(s, j)) {
-          return false;
+          return done(false);
         }
         break;
       case SyntaxKind::LBrace:
@@ -86,7 +92,7 @@ bool plain_bracket_closes(const ParserState& s, std::uint32_t from) {
         break;
       case SyntaxKind::RBrace:
         if (is_unbalanced(s, j)) break;
-        if (braces == 0) return false;
+        if (braces == 0) return done(false);
         --braces;
         break;
       case SyntaxKind::LBracket:
@@ -94,40 +100,46 @@ bool plain_bracket_closes(const ParserState& s, std::uint32_t from) {
         break;
       case SyntaxKind::RBracket:
         if (braces != 0) break;
-        if (nested == 0) return true;
+        if (nested == 0) return done(true);
         --nested;
         break;
       default:
         break;
     }
   }
-  return false;
+  return done(false);
 }
 
 // The same inside math, where math delimiters also give up and every brace
 // counts.
 bool math_bracket_closes(const ParserState& s, std::uint32_t from) {
+  if (use_tables(s)) return indexed_math_bracket_closes(s, from);
   const std::uint32_t n = s.token_count();
   std::uint32_t braces = 0;
   std::uint32_t nested = 0;
   BlankLineCounter blank;
-  for (std::uint32_t j = from; j < n; ++j) {
+  std::uint32_t j = from;
+  auto done = [&](bool found) {
+    note_plain_steps(s, j - from);
+    return found;
+  };
+  for (; j < n; ++j) {
     SyntaxKind k = kind_at(s, j);
-    if (blank.step(k)) return false;
+    if (blank.step(k)) return done(false);
     switch (k) {
       case SyntaxKind::Dollar:
-        return false;
+        return done(false);
       case SyntaxKind::ControlSymbol:
-        if (text_at(s, j) == "\\]" || text_at(s, j) == "\\)") return false;
+        if (text_at(s, j) == "\\]" || text_at(s, j) == "\\)") return done(false);
         break;
       case SyntaxKind::ControlWord:
-        if (is_real_begin(s, j) || is_real_end(s, j)) return false;
+        if (is_real_begin(s, j) || is_real_end(s, j)) return done(false);
         break;
       case SyntaxKind::LBrace:
         ++braces;
         break;
       case SyntaxKind::RBrace:
-        if (braces == 0) return false;
+        if (braces == 0) return done(false);
         --braces;
         break;
       case SyntaxKind::LBracket:
@@ -135,26 +147,34 @@ bool math_bracket_closes(const ParserState& s, std::uint32_t from) {
         break;
       case SyntaxKind::RBracket:
         if (braces != 0) break;
-        if (nested == 0) return true;
+        if (nested == 0) return done(true);
         --nested;
         break;
       default:
         break;
     }
   }
-  return false;
+  return done(false);
 }
 
 // Inside a code block: bounded by the block, no nesting, and a blank line is
 // two line ends with only blanks between them.
 bool region_bracket_closes(const ParserState& s, std::uint32_t from) {
+  if (use_tables(s)) {
+    if (std::optional<bool> answer = indexed_region_bracket_closes(s, from)) return *answer;
+  }
   const std::uint32_t end = region_limit(s);
   std::uint32_t braces = 0;
   bool after_line_end = false;
-  for (std::uint32_t j = from; j < end; ++j) {
+  std::uint32_t j = from;
+  auto done = [&](bool found) {
+    note_plain_steps(s, j - from);
+    return found;
+  };
+  for (; j < end; ++j) {
     SyntaxKind k = kind_at(s, j);
     if (k == SyntaxKind::Newline) {
-      if (after_line_end) return false;
+      if (after_line_end) return done(false);
       after_line_end = true;
       continue;
     }
@@ -163,13 +183,13 @@ bool region_bracket_closes(const ParserState& s, std::uint32_t from) {
       if (!is_unbalanced(s, j)) ++braces;
     } else if (k == SyntaxKind::RBrace) {
       if (is_unbalanced(s, j)) continue;
-      if (braces == 0) return false;
+      if (braces == 0) return done(false);
       --braces;
     } else if (k == SyntaxKind::RBracket && braces == 0) {
-      return true;
+      return done(true);
     }
   }
-  return false;
+  return done(false);
 }
 
 }  // namespace

@@ -106,8 +106,10 @@ void parse_code_block_body(ParserState& s, std::string_view name, bool flat) {
 
   std::swap(s.unbalanced_braces, unbalanced);
   const std::optional<std::uint32_t> saved_region_end = s.region_end;
+  const std::uint32_t saved_region_begin = s.index.region_begin;
   const bool saved_in_code = s.in_code;
   s.region_end = end;
+  s.index.region_begin = s.pos;
   s.in_code = true;
   if (flat) {
     while (!at_content_end(s, ContentMode::CodeRegion)) parse_flat_item(s, false);
@@ -116,6 +118,7 @@ void parse_code_block_body(ParserState& s, std::string_view name, bool flat) {
   }
   std::swap(s.unbalanced_braces, unbalanced);
   s.region_end = saved_region_end;
+  s.index.region_begin = saved_region_begin;
   s.in_code = saved_in_code;
 }
 
@@ -136,16 +139,24 @@ bool environment_escapes_group(const ParserState& s, std::uint32_t b) {
     return false;
   }
   const std::uint32_t end = region_limit(s);
+  if (use_tables(s) && !s.in_code && end == s.token_count() && s.unbalanced_braces.empty()) {
+    return indexed_environment_escapes_group(s, b + 1);
+  }
   std::uint32_t braces = 0;
   std::uint32_t environments = 0;
-  for (std::uint32_t j = b + 1; j < end; ++j) {
+  std::uint32_t j = b + 1;
+  auto done = [&](bool escapes) {
+    note_plain_steps(s, j - (b + 1));
+    return escapes;
+  };
+  for (; j < end; ++j) {
     switch (kind_at(s, j)) {
       case SyntaxKind::LBrace:
         if (!is_unbalanced(s, j)) ++braces;
         break;
       case SyntaxKind::RBrace:
         if (is_unbalanced(s, j)) break;
-        if (braces == 0) return true;
+        if (braces == 0) return done(true);
         --braces;
         break;
       case SyntaxKind::ControlWord:
@@ -153,7 +164,7 @@ bool environment_escapes_group(const ParserState& s, std::uint32_t b) {
         if (is_real_begin(s, j)) {
           ++environments;
         } else if (is_real_end(s, j)) {
-          if (environments == 0) return false;
+          if (environments == 0) return done(false);
           --environments;
         }
         break;
@@ -161,7 +172,7 @@ bool environment_escapes_group(const ParserState& s, std::uint32_t b) {
         break;
     }
   }
-  return false;
+  return done(false);
 }
 
 bool is_doc_line_end_in_code_group(const ParserState& s, std::uint32_t e) {

@@ -109,6 +109,13 @@ inline bool run_has_follower(const ParserState& s, const TriviaRun& run) {
 // The run at `pos` holds a blank line (false when the token is no trivia).
 bool blank_line_at(const ParserState& s, std::uint32_t i);
 
+// The memo of the last long trivia run (grammar_index.h): runs shorter than
+// kMemoRun are cheaper to scan again.
+inline constexpr std::uint32_t kMemoRun = 16;
+std::optional<TriviaRun> remembered_trivia_run(const ParserState& s, std::uint32_t i,
+                                               bool bracket_rule);
+void consider_remembering_run(const ParserState& s, std::uint32_t i, const TriviaRun& run);
+
 bool is_whole_line_comment(const ParserState& s, std::uint32_t i);
 bool on_documentation_line(const ParserState& s, std::uint32_t i);
 bool expl_on_before(const ParserState& s, std::uint32_t i);
@@ -128,6 +135,26 @@ bool is_split_environment_end(const ParserState& s, std::uint32_t i);
 bool at_content_end(ParserState& s, ContentMode mode);
 
 const semantic::signature::EnvironmentSignature* builtin_environment(std::string_view name);
+
+// ---------------------------------------------------------------- look-ahead tables
+
+// Whether the look-aheads answer from their tables now (grammar_index.h), and
+// the cost of a plain scan that counts towards switching to them.
+bool use_tables(const ParserState& s);
+void note_plain_steps(const ParserState& s, std::uint32_t steps);
+
+enum class MathCloser : std::uint8_t { Paren = 0, Bracket = 1, Dollar = 2, DoubleDollar = 3 };
+
+// The answers of the plain look-aheads, from the tables. The bracket and
+// split-environment ones hold only without unbalanced braces (and the latter
+// outside code); the math closer one leaves a few cases to the plain scan.
+bool indexed_text_bracket_closes(const ParserState& s, std::uint32_t from);
+bool indexed_math_bracket_closes(const ParserState& s, std::uint32_t from);
+bool indexed_environment_escapes_group(const ParserState& s, std::uint32_t from);
+std::optional<bool> indexed_math_closer(const ParserState& s, std::uint32_t from, MathCloser closer);
+bool indexed_left_finds_right(const ParserState& s, std::uint32_t left);
+// Inside a code block (`region_end` set), with its unbalanced braces.
+std::optional<bool> indexed_region_bracket_closes(const ParserState& s, std::uint32_t from);
 
 // ---------------------------------------------------------------- parsers
 

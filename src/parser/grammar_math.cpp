@@ -38,17 +38,25 @@ enum class DollarCloser : std::uint8_t { Single, Double };
 // Environment depth and blank lines as `has_math_closer` counts them; the
 // answer for the closer itself is left to the callers' `closer` test.
 template <class Closer>
-bool math_closer_ahead(const ParserState& s, std::uint32_t from, Closer closer) {
+bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind, Closer closer) {
+  if (use_tables(s)) {
+    if (std::optional<bool> answer = indexed_math_closer(s, from, kind)) return *answer;
+  }
   const std::uint32_t end = region_limit(s);
   std::uint32_t braces = 0;
   std::uint32_t environments = 0;
   std::uint32_t line_ends = 0;
-  for (std::uint32_t j = from; j < end; ++j) {
+  std::uint32_t j = from;
+  auto done = [&](bool found) {
+    note_plain_steps(s, j - from);
+    return found;
+  };
+  for (; j < end; ++j) {
     const SyntaxKind k = kind_at(s, j);
     switch (k) {
       case SyntaxKind::Newline:
         ++line_ends;
-        if (line_ends > 1 && braces == 0 && environments == 0) return false;
+        if (line_ends > 1 && braces == 0 && environments == 0) return done(false);
         continue;
       case SyntaxKind::Whitespace:
       case SyntaxKind::DtxPercent:
@@ -59,7 +67,7 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, Closer closer) 
           if (is_real_begin(s, j)) {
             ++environments;
           } else if (is_real_end(s, j)) {
-            if (environments == 0) return false;
+            if (environments == 0) return done(false);
             --environments;
           }
         }
@@ -69,21 +77,22 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, Closer closer) 
         break;
       case SyntaxKind::RBrace:
         if (is_unbalanced(s, j)) break;
-        if (braces == 0) return false;
+        if (braces == 0) return done(false);
         --braces;
         break;
       default:
-        if (braces == 0 && closer(j)) return true;
+        if (braces == 0 && closer(j)) return done(true);
         break;
     }
     line_ends = 0;
   }
-  return false;
+  return done(false);
 }
 
 bool dollar_closer_ahead(const ParserState& s, std::uint32_t from, bool display) {
   const std::uint32_t n = s.token_count();
-  return math_closer_ahead(s, from, [&](std::uint32_t j) {
+  return math_closer_ahead(s, from, display ? MathCloser::DoubleDollar : MathCloser::Dollar,
+                           [&](std::uint32_t j) {
     if (kind_at(s, j) != SyntaxKind::Dollar) return false;
     return !display || (j + 1 < n && kind_at(s, j + 1) == SyntaxKind::Dollar);
   });
@@ -92,12 +101,20 @@ bool dollar_closer_ahead(const ParserState& s, std::uint32_t from, bool display)
 // Whether a `\right` closes the `\left` at `left`; a stack of open groups
 // (G), environments (E) and nested `\left` (L).
 bool left_finds_right(ParserState& s, std::uint32_t left) {
+  if (use_tables(s) && (s.in_code || s.unbalanced_braces.empty())) {
+    return indexed_left_finds_right(s, left);
+  }
   constexpr std::uint8_t G = 0, E = 1, L = 2;
   base::Vec<std::uint8_t>& stack = s.scratch;
   stack.clear();
   const std::uint32_t end = region_limit(s);
   std::uint32_t line_ends = 0;
-  for (std::uint32_t j = left + 1; j < end; ++j) {
+  std::uint32_t j = left + 1;
+  auto done = [&](bool found) {
+    note_plain_steps(s, j - (left + 1));
+    return found;
+  };
+  for (; j < end; ++j) {
     const SyntaxKind k = kind_at(s, j);
     if (!stack.empty() && stack.back() == G) {
       if (k == SyntaxKind::LBrace && !is_unbalanced(s, j)) {
@@ -113,13 +130,13 @@ bool left_finds_right(ParserState& s, std::uint32_t left) {
         if (s.in_code || is_expl_code_line(s, j)) break;
         const std::string_view text = text_at(s, j);
         if (text == "\\right") {
-          if (stack.empty()) return true;
-          if (stack.back() != L) return false;
+          if (stack.empty()) return done(true);
+          if (stack.back() != L) return done(false);
           stack.pop_back();
         } else if (text == "\\left") {
           stack.push_back(L);
         } else if (is_real_end(s, j)) {
-          if (stack.empty() || stack.back() != E) return false;
+          if (stack.empty() || stack.back() != E) return done(false);
           stack.pop_back();
         } else if (is_real_begin(s, j)) {
           stack.push_back(E);
@@ -127,7 +144,7 @@ bool left_finds_right(ParserState& s, std::uint32_t left) {
         break;
       }
       case SyntaxKind::ControlSymbol:
-        if (is_math_symbol_closer(text_at(s, j))) return false;
+        if (is_math_symbol_closer(text_at(s, j))) return done(false);
         line_ends = 0;
         break;
       case SyntaxKind::LBrace:
@@ -136,13 +153,13 @@ bool left_finds_right(ParserState& s, std::uint32_t left) {
         break;
       case SyntaxKind::RBrace:
         line_ends = 0;
-        if (!is_unbalanced(s, j)) return false;
+        if (!is_unbalanced(s, j)) return done(false);
         break;
       case SyntaxKind::Dollar:
-        return false;
+        return done(false);
       case SyntaxKind::Newline:
         ++line_ends;
-        if (line_ends >= 2 && stack.empty()) return false;
+        if (line_ends >= 2 && stack.empty()) return done(false);
         break;
       case SyntaxKind::Whitespace:
       case SyntaxKind::DtxPercent:
@@ -153,7 +170,7 @@ bool left_finds_right(ParserState& s, std::uint32_t left) {
         break;
     }
   }
-  return false;
+  return done(false);
 }
 
 void parse_left_right(ParserState& s) {
@@ -262,7 +279,8 @@ void parse_math_body_element(ParserState& s, bool flat) {
 }  // namespace
 
 bool has_math_closer(const ParserState& s, std::uint32_t o, std::string_view closer) {
-  return math_closer_ahead(s, o + 1, [&](std::uint32_t j) {
+  const MathCloser kind = closer == "\\)" ? MathCloser::Paren : MathCloser::Bracket;
+  return math_closer_ahead(s, o + 1, kind, [&](std::uint32_t j) {
     return kind_at(s, j) == SyntaxKind::ControlSymbol && text_at(s, j) == closer;
   });
 }

@@ -9,6 +9,26 @@
 
 namespace quorlix::parser {
 
+void prepare_parser_state(ParserState& state) {
+  const std::span<const Token> tokens = state.tokens;
+  state.starts.resize(tokens.size() + 1);
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    state.starts[i] = sum;
+    sum += static_cast<std::uint32_t>(tokens[i].text.size());
+    // Every switch is `\ExplSyntax...` or `\ProvidesExpl...`.
+    if (tokens[i].kind == SyntaxKind::ControlWord && tokens[i].text.size() > 12 &&
+        (tokens[i].text[1] == 'E' || tokens[i].text[1] == 'P')) {
+      ExplSyntaxChange change = expl_syntax_change(tokens[i].text);
+      if (change != ExplSyntaxChange::None) {
+        state.expl_switches.push_back(
+            ExplSwitch{static_cast<std::uint32_t>(i), change == ExplSyntaxChange::On});
+      }
+    }
+  }
+  state.starts[tokens.size()] = sum;
+}
+
 ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
                           bool at_letter, bool dtx) {
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -20,20 +40,7 @@ ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verb
   base::Vec<ParseEvent> events;
   {
     ParserState state(tokens, verbatim_definitions);
-    state.starts.resize(tokens.size() + 1);
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-      state.starts[i] = sum;
-      sum += static_cast<std::uint32_t>(tokens[i].text.size());
-      if (tokens[i].kind == SyntaxKind::ControlWord) {
-        ExplSyntaxChange change = expl_syntax_change(tokens[i].text);
-        if (change != ExplSyntaxChange::None) {
-          state.expl_switches.push_back(
-              ExplSwitch{static_cast<std::uint32_t>(i), change == ExplSyntaxChange::On});
-        }
-      }
-    }
-    state.starts[tokens.size()] = sum;
+    prepare_parser_state(state);
 
     parse_content(state, ContentMode::Document);
 

@@ -8,6 +8,7 @@
 
 #include "base/alloc.h"
 #include "base/hash.h"
+#include "parser/grammar_index.h"
 #include "parser/parse_pass.h"
 
 namespace quorlix::parser {
@@ -40,9 +41,16 @@ struct ParserState {
   std::uint32_t nesting = 0;       // open groups, environments and math, for the nesting limit
   bool literal_insertion = false;  // insert retroactive starts literally (tests compare both ways)
   base::Vec<std::uint8_t> scratch;  // the `\left` look-ahead's stack, reused
+  // Tables and memos of the look-aheads, filled as they are asked; they
+  // depend on the tokens alone, so the look-aheads stay const.
+  mutable LookaheadIndex index;
 
   std::uint32_t token_count() const noexcept { return static_cast<std::uint32_t>(tokens.size()); }
 };
+
+// Fills `starts` and `expl_switches` from the tokens, as a parse pass does
+// before the grammar runs.
+void prepare_parser_state(ParserState& state);
 
 // The range of these two is the current token, or the empty range at the end
 // of the text when the input is exhausted.

@@ -8,6 +8,9 @@ namespace quorlix::parser {
 base::GreenRoot build_tree(std::string_view text, std::span<const Token> tokens,
                            std::span<const ParseEvent> events) {
   base::GreenBuilder builder(text);
+  // Tokens and node starts come from the events: each token once, and a
+  // start and a finish per node.
+  builder.reserve(tokens.size(), events.size() > tokens.size() ? (events.size() - tokens.size()) / 2 : 0);
   builder.start_node(syntax::raw(SyntaxKind::Root));
   for (const ParseEvent& event : events) {
     switch (event.tag) {

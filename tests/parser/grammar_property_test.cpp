@@ -68,6 +68,58 @@ TEST(GrammarProperty, RandomTextsRoundTripAndMatchLiteralInsertion) {
   }
 }
 
+// Pieces that make the look-aheads run far: openers without closers, groups,
+// environments, blank lines and comment lines, expl3 and dtx lines.
+const std::vector<std::string>& hostile_pieces() {
+  static const std::vector<std::string> p{
+      "\\foo[", "\\foo[", "[", "]", "]", "{", "{", "}", "}", "\\(", "\\)", "\\[", "\\]",
+      "$", "$", "$$", "\\left(", "\\left(", "\\right)", "\\left", "\\right",
+      "\\begin{a}", "\\end{a}", "\\begin{center}", "\\end{center}", "\\begin{equation}",
+      "\\end{equation}", "\\begin{", "\\end", "\\begin {a}", "\\end\n{a}", "\n", "\n",
+      "\n\n", " \n", " ", "%c\n", "%c\n", "%", "x", "a b", "\\x", "\\x[", "\\\\",
+      "\\\\[", "\\newcommand", "\\def", "\\;", "\\ExplSyntaxOn", "\\ExplSyntaxOff",
+      "\\big[", "^", "_", "\\sqrt[", "&", "#", "%<g>", "%\\begin{macrocode}\n",
+      "%    \\end{macrocode}\n", "\\verb|v|", "\\item[", "\r\n"};
+  return p;
+}
+
+std::string hostile_text(std::mt19937& rng, std::size_t max_pieces) {
+  std::uniform_int_distribution<std::size_t> count(0, max_pieces);
+  std::uniform_int_distribution<std::size_t> pick(0, hostile_pieces().size() - 1);
+  std::uniform_int_distribution<int> repeat(1, 12);
+  std::string out;
+  for (std::size_t n = count(rng); n > 0; --n) {
+    // Runs of one piece are what makes a look-ahead run far.
+    const std::string& piece = hostile_pieces()[pick(rng)];
+    for (int r = (n % 5 == 0) ? repeat(rng) : 1; r > 0; --r) out += piece;
+  }
+  return out;
+}
+
+// The look-ahead tables must answer exactly as the plain scans: the same
+// events and errors from every text, whether the tables are used from the
+// start, never, or from the point where the scans have cost enough.
+TEST(GrammarProperty, LookaheadTablesMatchThePlainScans) {
+  std::mt19937 rng(1234);
+  for (int i = 0; i < 6000; ++i) {
+    std::string text = i % 3 == 0 ? random_text(rng, 80) : hostile_text(rng, 120);
+    LexOptions options{(i & 1) != 0, (i & 2) != 0};
+    if (i % 4 == 3) {
+      // A code block of a documented source, with braces it leaves open.
+      text = "%    \\begin{macrocode}\n" + text + "\n%    \\end{macrocode}\n" + text;
+      options.dtx = true;
+    }
+    SCOPED_TRACE(text);
+    GrammarRun plain = run_grammar(text, options, false, false, parser::LookaheadMode::Plain);
+    GrammarRun tables = run_grammar(text, options, false, false, parser::LookaheadMode::Tables);
+    ASSERT_TRUE(same_events(plain.events, tables.events));
+    ASSERT_EQ(plain.errors, tables.errors);
+    GrammarRun adaptive = run_grammar(text, options, false, false);
+    ASSERT_TRUE(same_events(plain.events, adaptive.events));
+    ASSERT_EQ(plain.errors, adaptive.errors);
+  }
+}
+
 TEST(GrammarProperty, EveryTokenOnceInOrder) {
   std::mt19937 rng(7);
   for (int i = 0; i < 500; ++i) {

@@ -52,26 +52,15 @@ struct GrammarRun {
 
 inline GrammarRun run_grammar_on(std::string_view text, std::span<const Token> tokens,
                                  const parser::VerbatimDefinitions& definitions,
-                                 bool literal_insertion = false, bool render_tree = true) {
+                                 bool literal_insertion = false, bool render_tree = true,
+                                 parser::LookaheadMode lookahead = parser::LookaheadMode::Adaptive) {
   GrammarRun run;
   base::Vec<ParseEvent> events;
   {
     parser::ParserState state(tokens, definitions);
     state.literal_insertion = literal_insertion;
-    state.starts.resize(tokens.size() + 1);
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-      state.starts[i] = sum;
-      sum += static_cast<std::uint32_t>(tokens[i].text.size());
-      if (tokens[i].kind == SyntaxKind::ControlWord) {
-        auto change = parser::expl_syntax_change(tokens[i].text);
-        if (change != parser::ExplSyntaxChange::None) {
-          state.expl_switches.push_back(
-              {static_cast<std::uint32_t>(i), change == parser::ExplSyntaxChange::On});
-        }
-      }
-    }
-    state.starts[tokens.size()] = sum;
+    state.index.mode = lookahead;
+    parser::prepare_parser_state(state);
     parser::parse_content(state, parser::ContentMode::Document);
     for (const auto& e : state.errors) {
       run.errors.push_back(ErrorView{std::string(e.message), e.start, e.end});
@@ -87,10 +76,11 @@ inline GrammarRun run_grammar_on(std::string_view text, std::span<const Token> t
 }
 
 inline GrammarRun run_grammar(std::string_view text, LexOptions options = {},
-                              bool literal_insertion = false, bool render_tree = true) {
+                              bool literal_insertion = false, bool render_tree = true,
+                              parser::LookaheadMode lookahead = parser::LookaheadMode::Adaptive) {
   std::vector<Token> tokens = test_lex(text, options);
   parser::VerbatimDefinitions definitions;
-  return run_grammar_on(text, tokens, definitions, literal_insertion, render_tree);
+  return run_grammar_on(text, tokens, definitions, literal_insertion, render_tree, lookahead);
 }
 
 }  // namespace quorlix::test
