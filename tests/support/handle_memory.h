@@ -1,0 +1,22 @@
+// The bytes a tree handle holds: its record arrays, its text and messages,
+// and the tree it keeps alive. Shared by the benchmarks and the real-document
+// check, which report it per source byte.
+#pragma once
+
+#include <cstddef>
+
+#include "ffi/tree_handle.h"
+
+namespace quorlix::test {
+
+inline std::size_t handle_bytes(const QuorlixTree* tree) {
+  std::size_t bytes = sizeof(QuorlixTree) + tree->nodes.capacity() * sizeof(QuorlixNode) +
+                      tree->text.capacity() +
+                      tree->diagnostic_messages.capacity() * sizeof(QuorlixTree::Message) +
+                      tree->diagnostics.capacity() * sizeof(QuorlixDiagnostic) +
+                      tree->root.tree()->memory_bytes();
+  for (const auto& m : tree->diagnostic_messages) bytes += m.text.capacity();
+  return bytes;
+}
+
+}  // namespace quorlix::test
