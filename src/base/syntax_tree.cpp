@@ -1,5 +1,6 @@
 #include "base/syntax_tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -79,8 +80,9 @@ inline bool same_text(const GreenToken* t, std::string_view text) noexcept {
 
 }  // namespace
 
-GreenBuilder::GreenBuilder(std::string_view source)
-    : tree_(new GreenTree()),
+GreenBuilder::GreenBuilder(std::string_view source, std::size_t expected_bytes)
+    : tree_(new GreenTree(expected_bytes != 0 ? std::max<std::size_t>(expected_bytes, 4096)
+                                              : 64 * 1024)),
       source_(source.data()),
       source_size_(source.size()),
       copy_(nullptr),

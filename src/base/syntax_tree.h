@@ -102,11 +102,11 @@ class GreenTree {
  private:
   friend class GreenBuilder;
   friend class GreenRoot;
-  GreenTree() = default;
+  explicit GreenTree(std::size_t first_chunk) noexcept : arena_(first_chunk) {}
   ~GreenTree() = default;
 
   std::atomic<std::uint32_t> refs_{1};
-  Arena arena_{64 * 1024};
+  Arena arena_;
   String storage_;   // copy of the source text that tokens point into
   String rebuilt_;   // the tree's text when it differs from `storage_`
   bool has_rebuilt_ = false;
@@ -162,7 +162,10 @@ class GreenRoot {
 // one by one.
 class GreenBuilder {
  public:
-  explicit GreenBuilder(std::string_view source = {});
+  // `expected_bytes`, when known, is about what the tree's elements will
+  // take (see `expected_tree_bytes`): its storage then comes in one block
+  // of that size instead of blocks doubling from 64 KiB.
+  explicit GreenBuilder(std::string_view source = {}, std::size_t expected_bytes = 0);
   ~GreenBuilder();
   GreenBuilder(const GreenBuilder&) = delete;
   GreenBuilder& operator=(const GreenBuilder&) = delete;
@@ -218,6 +221,14 @@ class GreenBuilder {
   unsigned node_shift_ = 64 - 8;
   std::size_t node_count_ = 0;
 };
+
+// About the bytes the elements of a tree of this many tokens and nodes take:
+// a child entry for each, a header for each node and a token for the tokens
+// that are new, with some room; no more than needed for most texts.
+inline std::size_t expected_tree_bytes(std::size_t tokens, std::size_t nodes) noexcept {
+  return sizeof(GreenChild) * (tokens + nodes) + sizeof(GreenNode) * nodes +
+         sizeof(GreenToken) * (tokens / 6) + 1024;
+}
 
 // Concatenated token texts of a green node, in order (no recursion).
 void append_green_text(const GreenNode* node, String& out);

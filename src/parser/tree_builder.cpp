@@ -7,10 +7,11 @@ namespace quorlix::parser {
 
 base::GreenRoot build_tree(std::string_view text, std::span<const Token> tokens,
                            std::span<const ParseEvent> events) {
-  base::GreenBuilder builder(text);
   // Tokens and node starts come from the events: each token once, and a
   // start and a finish per node.
-  builder.reserve(tokens.size(), events.size() > tokens.size() ? (events.size() - tokens.size()) / 2 : 0);
+  const std::size_t nodes = events.size() > tokens.size() ? (events.size() - tokens.size()) / 2 : 0;
+  base::GreenBuilder builder(text, base::expected_tree_bytes(tokens.size(), nodes + 1));
+  builder.reserve(tokens.size(), nodes);
   builder.start_node(syntax::raw(SyntaxKind::Root));
   for (const ParseEvent& event : events) {
     switch (event.tag) {
