@@ -145,7 +145,7 @@ std::uint16_t control_word_flags(std::string_view text) noexcept {
   return 0;
 }
 
-ScannedToken scan_word(const ScanContext& ctx, std::size_t at) {
+[[gnu::always_inline]] inline ScannedToken scan_word(const ScanContext& ctx, std::size_t at) {
   const std::string_view text = ctx.text;
   const std::uint8_t* stop = ctx.word_stop;
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -238,7 +238,10 @@ bool ShortVerbChars::member_at(std::string_view text, std::size_t at,
   return contains(decode_char(text, at, bound).code_point);
 }
 
-ScannedToken scan_at(const ScanContext& ctx, std::size_t at) {
+namespace {
+
+// The scanner of one token, inlined into the main loop.
+[[gnu::always_inline]] inline ScannedToken scan_at_inline(const ScanContext& ctx, std::size_t at) {
   const std::string_view text = ctx.text;
   auto one = [](SyntaxKind kind) { return ScannedToken{kind, 1}; };
   switch (text[at]) {
@@ -285,6 +288,10 @@ ScannedToken scan_at(const ScanContext& ctx, std::size_t at) {
   }
   return scan_word(ctx, at);
 }
+
+}  // namespace
+
+ScannedToken scan_at(const ScanContext& ctx, std::size_t at) { return scan_at_inline(ctx, at); }
 
 void refresh_word_stop(Lexer& lx) noexcept {
   const std::uint8_t* plain = plain_word_stop(lx.state.expl3);
@@ -420,7 +427,7 @@ void lex_ordinary(Lexer& lx) {
     t = st.after_left_right ? ScannedToken{SyntaxKind::Word, char_length(text, at, n)}
                             : scan_word(ctx, at);
   } else {
-    t = scan_at(ctx, at);
+    t = scan_at_inline(ctx, at);
   }
   emit(lx, t.kind, t.length);
   switch (t.kind) {

@@ -40,6 +40,14 @@ struct BuiltinVerbatim {
   base::Vec<VerbatimEnvironment> bodies;     // verbatim_body
   base::Vec<VerbatimEnvironment> arguments;  // verbatim_arg
   std::uint64_t command_lengths = 0;         // bit n: a command name of n bytes exists
+  // For names below 64 bytes, by length: bit (b & 63) for each first byte b,
+  // so that almost every control word is turned away without a comparison.
+  std::array<std::uint64_t, 64> first_bytes{};
+
+  bool may_hold(std::string_view name) const noexcept {
+    if (name.size() >= 64) return true;
+    return (first_bytes[name.size()] >> (static_cast<unsigned char>(name[0]) & 63) & 1) != 0;
+  }
 };
 
 namespace {
@@ -52,6 +60,9 @@ const BuiltinVerbatim& builtin_verbatim() {
       if (!signature.verbatim) continue;
       t.commands.push_back({name.view(), &signature});
       t.command_lengths |= name.size() < 64 ? std::uint64_t{1} << name.size() : 0;
+      if (!name.empty() && name.size() < 64) {
+        t.first_bytes[name.size()] |= std::uint64_t{1} << (static_cast<unsigned char>(name.view()[0]) & 63);
+      }
     }
     for (const auto& [name, signature] : db.environments) {
       if (signature.verbatim_body) t.bodies.push_back({name.view(), &signature});
@@ -481,6 +492,7 @@ bool lex_verbatim_command(Lexer& lx) {
   } else {
     const BuiltinVerbatim& b = builtins(lx);
     if (name.size() < 64 && (b.command_lengths >> name.size() & 1) == 0) return false;
+    if (!b.may_hold(name)) return false;
     const VerbatimCommand* command = find_named(b.commands, name);
     if (command == nullptr) return false;
     args = command->signature->args;
