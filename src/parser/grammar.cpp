@@ -231,7 +231,7 @@ bool follower_ends_content(const ParserState& s, ContentMode mode, std::uint32_t
 
 bool is_leading_comment_follower(const ParserState& s, const TriviaRun& run) {
   return run.comment_run != kNoIndex && run_has_follower(s, run) &&
-         kind_at(s, run.end) == SyntaxKind::ControlWord && text_at(s, run.end) != "\\end";
+         kind_at(s, run.end) == SyntaxKind::ControlWord && !text_is(text_at(s, run.end), "\\end");
 }
 
 // A paragraph that holds nothing but this item (a `\begin` of a block
@@ -334,7 +334,7 @@ void parse_item(ParserState& s) {
   switch (t.kind) {
     case SyntaxKind::ControlWord:
       if (s.in_code) break;
-      if (t.text() == "\\begin" && !is_expl_code_line(s, p)) {
+      if (text_is(t.text(), "\\begin") && !is_expl_code_line(s, p)) {
         if (has_literal_name_group(s, p)) {
           if (!environment_escapes_group(s, p)) {
             parse_environment(s);
@@ -344,7 +344,7 @@ void parse_item(ParserState& s) {
             s.split_environments.insert(base::to_string(*name));
           }
         }
-      } else if (t.text() == "\\end" && !is_expl_code_line(s, p)) {
+      } else if (text_is(t.text(), "\\end") && !is_expl_code_line(s, p)) {
         if (has_literal_name_group(s, p) &&
             (s.brace_depth == 0 || is_doc_line_end_in_code_group(s, p)) &&
             !is_split_environment_end(s, p)) {
@@ -354,19 +354,19 @@ void parse_item(ParserState& s) {
       }
       break;
     case SyntaxKind::ControlSymbol:
-      if (t.text() == "\\[") {
+      if (text_is(t.text(), "\\[")) {
         if (has_math_closer(s, p, "\\]")) {
           parse_delimited_math(s, SyntaxKind::DisplayMath, "\\[", "\\]");
         } else {
           consume_token(s);
         }
-      } else if (t.text() == "\\(") {
+      } else if (text_is(t.text(), "\\(")) {
         if (has_math_closer(s, p, "\\)")) {
           parse_delimited_math(s, SyntaxKind::InlineMath, "\\(", "\\)");
         } else {
           consume_token(s);
         }
-      } else if (t.text() == "\\]" || t.text() == "\\)") {
+      } else if (text_is(t.text(), "\\]") || text_is(t.text(), "\\)")) {
         if (!is_code_position(s, p)) {
           base::String message = "unmatched `";
           message += t.text();
@@ -374,7 +374,7 @@ void parse_item(ParserState& s) {
           push_formatted_error(s, std::move(message));
         }
         consume_token(s);
-      } else if (t.text() == "\\\\") {
+      } else if (text_is(t.text(), "\\\\")) {
         parse_line_break(s);
       } else {
         consume_token(s);

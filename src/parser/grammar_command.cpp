@@ -12,6 +12,8 @@ namespace {
 
 // Before these, `[` is a delimiter, never an optional argument.
 bool is_size_command(std::string_view name) {
+  // Every one is `\big...` or `\Big...` of 4 to 6 bytes.
+  if (name.size() < 4 || name.size() > 6 || (name[1] != 'b' && name[1] != 'B')) return false;
   static constexpr std::array<std::string_view, 4> kBases{"\\big", "\\Big", "\\bigg", "\\Bigg"};
   for (std::string_view base : kBases) {
     if (name == base) return true;
@@ -25,6 +27,14 @@ bool is_size_command(std::string_view name) {
 
 // The arguments of these are raw code: definitions and hook bodies.
 bool is_code_command(std::string_view name) {
+  // The names have 10 to 27 bytes and begin with one of these letters.
+  if (name.size() < 10 || name.size() > 27) return false;
+  switch (name[1]) {
+    case 'n': case 'r': case 'p': case 'D': case 'N': case 'R': case 'P': case 'A':
+      break;
+    default:
+      return false;
+  }
   static constexpr std::array<std::string_view, 20> kNames{
       "\\newcommand",          "\\renewcommand",          "\\providecommand",
       "\\DeclareRobustCommand", "\\newenvironment",        "\\renewenvironment",
@@ -40,7 +50,9 @@ bool is_code_command(std::string_view name) {
 }
 
 bool is_primitive_definition(std::string_view name) {
-  return name == "\\def" || name == "\\edef" || name == "\\gdef" || name == "\\xdef";
+  if (name.size() < 4 || name.size() > 5 || name.back() != 'f') return false;
+  return text_is(name, "\\def") || text_is(name, "\\edef") || text_is(name, "\\gdef") ||
+         text_is(name, "\\xdef");
 }
 
 bool is_control_sequence(SyntaxKind k) {
@@ -130,7 +142,7 @@ bool math_bracket_closes(const ParserState& s, std::uint32_t from) {
       case SyntaxKind::Dollar:
         return done(false);
       case SyntaxKind::ControlSymbol:
-        if (text_at(s, j) == "\\]" || text_at(s, j) == "\\)") return done(false);
+        if (text_is(text_at(s, j), "\\]") || text_is(text_at(s, j), "\\)")) return done(false);
         break;
       case SyntaxKind::ControlWord:
         if (is_real_begin(s, j) || is_real_end(s, j)) return done(false);

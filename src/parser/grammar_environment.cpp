@@ -11,7 +11,9 @@ using syntax::SyntaxKind;
 
 namespace {
 
-bool is_macrocode(std::string_view name) { return name == "macrocode" || name == "macrocode*"; }
+bool is_macrocode(std::string_view name) {
+  return text_is(name, "macrocode") || text_is(name, "macrocode*");
+}
 
 // The `%` of a documented source's marker line stands before token i, with
 // only blanks between.
@@ -34,7 +36,7 @@ void parse_verbatim_body(ParserState& s, std::string_view name) {
   for (;;) {
     peek(s);
     if (at_eof(s)) return;
-    if (kind_at(s, s.pos) == SyntaxKind::ControlWord && text_at(s, s.pos) == "\\end" &&
+    if (kind_at(s, s.pos) == SyntaxKind::ControlWord && text_is(text_at(s, s.pos), "\\end") &&
         name_is(s, s.pos, name)) {
       return;
     }
@@ -79,7 +81,7 @@ void parse_code_block_body(ParserState& s, std::string_view name, bool flat) {
   // The closing marker line: `\end` of the same name after a dtx `%`.
   std::uint32_t end = n;
   for (std::uint32_t j = s.pos; j < n; ++j) {
-    if (kind_at(s, j) == SyntaxKind::ControlWord && text_at(s, j) == "\\end" &&
+    if (kind_at(s, j) == SyntaxKind::ControlWord && text_is(text_at(s, j), "\\end") &&
         dtx_percent_before(s, j) && name_is(s, j, name)) {
       end = j;
       break;

@@ -32,7 +32,7 @@ bool is_control_sequence(SyntaxKind k) {
 
 bool is_math_symbol_closer(const ParserState& s, std::uint32_t i) {
   return kind_at(s, i) == SyntaxKind::ControlSymbol &&
-         (text_at(s, i) == "\\]" || text_at(s, i) == "\\)");
+         (text_is(text_at(s, i), "\\]") || text_is(text_at(s, i), "\\)"));
 }
 
 // Line facts: documentation lines and expl3 code lines.
@@ -138,9 +138,9 @@ void ensure_facts(const ParserState& s) {
         }
         break;
       case SyntaxKind::ControlWord:
-        if (text_at(s, j) == "\\begin") {
+        if (text_is(text_at(s, j), "\\begin")) {
           if (has_literal_name_group(s, j)) x.facts[j] |= kRealBegin;
-        } else if (text_at(s, j) == "\\end") {
+        } else if (text_is(text_at(s, j), "\\end")) {
           if (has_literal_name_group(s, j)) x.facts[j] |= kRealEnd;
         }
         break;
@@ -310,9 +310,9 @@ namespace {
 bool is_math_closer(const ParserState& s, std::uint32_t p, MathCloser closer) {
   switch (closer) {
     case MathCloser::Paren:
-      return kind_at(s, p) == SyntaxKind::ControlSymbol && text_at(s, p) == "\\)";
+      return kind_at(s, p) == SyntaxKind::ControlSymbol && text_is(text_at(s, p), "\\)");
     case MathCloser::Bracket:
-      return kind_at(s, p) == SyntaxKind::ControlSymbol && text_at(s, p) == "\\]";
+      return kind_at(s, p) == SyntaxKind::ControlSymbol && text_is(text_at(s, p), "\\]");
     case MathCloser::Dollar:
       return kind_at(s, p) == SyntaxKind::Dollar;
     case MathCloser::DoubleDollar:
@@ -616,9 +616,9 @@ void build_left_tables(const ParserState& s) {
           break;
         }
         const std::string_view text = text_at(s, p);
-        if (text == "\\right") {
+        if (text_is(text, "\\right")) {
           at(p, kMatch);
-        } else if (text == "\\left") {
+        } else if (text_is(text, "\\left")) {
           nested(p, kMatch);
         } else if (fact(s, p, kRealEnd)) {
           outer[p] = p | kFail;

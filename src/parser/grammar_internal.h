@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -48,6 +49,18 @@ inline SyntaxKind kind_at(const ParserState& s, std::uint32_t i) { return s.toke
 inline std::string_view text_at(const ParserState& s, std::uint32_t i) { return s.tokens[i].text(); }
 inline bool is_trivia_at(const ParserState& s, std::uint32_t i) {
   return syntax::is_trivia(s.tokens[i].kind);
+}
+// A text equal to a literal: with the length known at compile time the
+// comparison is a few loads, not a call.
+template <std::size_t N>
+inline bool text_is(std::string_view text, const char (&literal)[N]) noexcept {
+  return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
+
+template <std::size_t N>
+inline bool is_word_at(const ParserState& s, std::uint32_t i, SyntaxKind kind,
+                       const char (&text)[N]) {
+  return i < s.token_count() && s.tokens[i].kind == kind && text_is(s.tokens[i].text(), text);
 }
 inline bool is_word_at(const ParserState& s, std::uint32_t i, SyntaxKind kind,
                        std::string_view text) {

@@ -8,7 +8,9 @@ using syntax::SyntaxKind;
 
 namespace {
 
-bool is_math_symbol_closer(std::string_view text) { return text == "\\]" || text == "\\)"; }
+bool is_math_symbol_closer(std::string_view text) {
+  return text_is(text, "\\]") || text_is(text, "\\)");
+}
 
 // Tokens at which a math body, a `\left` body or an operand gives up.
 bool stops_math_operand(const ParserState& s, std::uint32_t i) {
@@ -129,11 +131,11 @@ bool left_finds_right(ParserState& s, std::uint32_t left) {
         line_ends = 0;
         if (s.in_code || is_expl_code_line(s, j)) break;
         const std::string_view text = text_at(s, j);
-        if (text == "\\right") {
+        if (text_is(text, "\\right")) {
           if (stack.empty()) return done(true);
           if (stack.back() != L) return done(false);
           stack.pop_back();
-        } else if (text == "\\left") {
+        } else if (text_is(text, "\\left")) {
           stack.push_back(L);
         } else if (is_real_end(s, j)) {
           if (stack.empty() || stack.back() != E) return done(false);
@@ -419,11 +421,11 @@ void parse_math_atom(ParserState& s) {
           return;
         }
       }
-      if (text == "\\left" && left_finds_right(s, p)) {
+      if (text_is(text, "\\left") && left_finds_right(s, p)) {
         parse_left_right(s);
         return;
       }
-      if (text == "\\right") {
+      if (text_is(text, "\\right")) {
         push_error(s, "`\\right` without matching `\\left`");
         consume_token(s);
         parse_left_right_delimiter(s, "\\right");
@@ -432,7 +434,7 @@ void parse_math_atom(ParserState& s) {
       parse_command(s);
       return;
     case SyntaxKind::ControlSymbol:
-      if (text == "\\\\") {
+      if (text_is(text, "\\\\")) {
         parse_line_break(s);
       } else {
         consume_token(s);
