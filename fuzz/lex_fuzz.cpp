@@ -47,7 +47,7 @@ bool has_line_end(std::string_view s) { return s.find_first_of("\r\n") != std::s
 
 // The form a token of each kind must have, whatever mode produced it.
 void check_form(const Token& t, bool dtx) {
-  std::string_view s = t.text;
+  std::string_view s = t.text();
   switch (t.kind) {
     case SyntaxKind::ControlWord:
       require(s.size() >= 2 && s[0] == '\\', "a control word starts with a backslash and a letter");
@@ -98,11 +98,11 @@ void check_tokens(std::string_view text, bool at_letter, bool dtx,
   auto tokens = quorlix::parser::lex(text, defs, at_letter, dtx);
   std::size_t pos = 0;
   for (const Token& t : tokens) {
-    require(!t.text.empty(), "an empty token");
-    require(t.text.data() == text.data() + pos, "a token that does not start where the last ended");
-    require(quorlix::fuzz::is_valid_utf8(t.text), "a token that splits a character");
+    require(!t.text().empty(), "an empty token");
+    require(t.text().data() == text.data() + pos, "a token that does not start where the last ended");
+    require(quorlix::fuzz::is_valid_utf8(t.text()), "a token that splits a character");
     check_form(t, dtx);
-    pos += t.text.size();
+    pos += t.text().size();
   }
   require(pos == text.size(), "the tokens stop before the end of the text");
 }
