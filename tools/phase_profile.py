@@ -16,7 +16,7 @@ import sys
 # each phase, without their namespaces.
 PHASES = [
     ("conversion", ("utf16_to_utf8", "utf8_length_of_utf16")),
-    ("lexing", ("lex",)),
+    ("lexing", ("lex", "lex_with_offsets", "lex_into")),
     ("grammar", ("parse_content",)),
     ("tree building", ("build_tree",)),
     ("verbatim definitions", ("collect_verbatim_definitions",)),
