@@ -99,32 +99,16 @@ GreenBuilder::GreenBuilder(std::string_view source, std::size_t expected_bytes)
 
 GreenBuilder::~GreenBuilder() { delete tree_; }
 
-void GreenBuilder::start_node(std::uint16_t kind) {
-  frames_.push_back(Frame{kind, static_cast<std::uint32_t>(children_.size()), 0});
-}
-
-void GreenBuilder::push_child(std::uintptr_t bits, std::uint16_t kind, std::uint32_t length) {
-  std::uint32_t offset = 0;
-  if (!frames_.empty()) {
-    Frame& top = frames_.back();
-    offset = static_cast<std::uint32_t>(top.length);
-    top.length += length;
-    if (top.length > std::numeric_limits<std::uint32_t>::max()) {
+void GreenBuilder::fault(Fault which) {
+  switch (which) {
+    case Fault::TokenOutsideNode:
+      QUORLIX_FATAL("token added outside of any node");
+    case Fault::TokenTooLong:
+      QUORLIX_FATAL("syntax tree token exceeds 4 GiB");
+    case Fault::TextTooLong:
       QUORLIX_FATAL("syntax tree text exceeds 4 GiB");
-    }
   }
-  children_.push_back(GreenChild{bits, offset, kind, 0});
-}
-
-void GreenBuilder::token(std::uint16_t kind, std::string_view text) {
-  if (frames_.empty()) QUORLIX_FATAL("token added outside of any node");
-  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
-    QUORLIX_FATAL("syntax tree token exceeds 4 GiB");
-  }
-  const GreenToken* t = intern_token(kind, text);
-  emitted_ += text.size();
-  ++tree_->element_count_;
-  push_child(reinterpret_cast<std::uintptr_t>(t) | 1u, kind, t->length);
+  QUORLIX_FATAL("unknown builder fault");
 }
 
 void GreenBuilder::finish_node() {

@@ -193,7 +193,9 @@ class GreenBuilder {
     const void* element;
   };
 
-  void push_child(std::uintptr_t bits, std::uint16_t kind, std::uint32_t length);
+  enum class Fault { TokenOutsideNode, TokenTooLong, TextTooLong };
+  [[noreturn]] static void fault(Fault which);
+  inline void push_child(std::uintptr_t bits, std::uint16_t kind, std::uint32_t length);
   const GreenToken* intern_token(std::uint16_t kind, std::string_view text);
   const GreenNode* intern_node(std::uint16_t kind, const GreenChild* children, std::uint32_t count,
                                std::uint32_t length);
@@ -221,6 +223,44 @@ class GreenBuilder {
   unsigned node_shift_ = 64 - 8;
   std::size_t node_count_ = 0;
 };
+
+// The steps that run once per event are inline, the one-byte tokens (most
+// tokens) included; the sharing tables are consulted out of line.
+inline void GreenBuilder::start_node(std::uint16_t kind) {
+  frames_.push_back(Frame{kind, static_cast<std::uint32_t>(children_.size()), 0});
+}
+
+inline void GreenBuilder::push_child(std::uintptr_t bits, std::uint16_t kind,
+                                     std::uint32_t length) {
+  std::uint32_t offset = 0;
+  if (!frames_.empty()) {
+    Frame& top = frames_.back();
+    offset = static_cast<std::uint32_t>(top.length);
+    top.length += length;
+    if (top.length > UINT32_MAX) [[unlikely]]
+      fault(Fault::TextTooLong);
+  }
+  children_.push_back(GreenChild{bits, offset, kind, 0});
+}
+
+inline void GreenBuilder::token(std::uint16_t kind, std::string_view text) {
+  if (frames_.empty()) [[unlikely]]
+    fault(Fault::TokenOutsideNode);
+  if (text.size() > UINT32_MAX) [[unlikely]]
+    fault(Fault::TokenTooLong);
+  const GreenToken* t = nullptr;
+  if (text.size() == 1) {
+    const GreenToken* known = byte_tokens_[static_cast<unsigned char>(text[0])];
+    if (known != nullptr && known->kind == kind) {
+      if (!(contiguous_ && text.data() == source_ + emitted_)) contiguous_ = false;
+      t = known;
+    }
+  }
+  if (t == nullptr) t = intern_token(kind, text);
+  emitted_ += text.size();
+  ++tree_->element_count_;
+  push_child(reinterpret_cast<std::uintptr_t>(t) | 1u, kind, t->length);
+}
 
 // About the bytes the elements of a tree of this many tokens and nodes take:
 // a child entry for each, a header for each node and a token for the tokens
