@@ -78,7 +78,7 @@ bool line_clean_before(const ParserState& s, std::uint32_t i) {
 
 }  // namespace
 
-TriviaRun scan_trivia_run(const ParserState& s, std::uint32_t i, bool bracket_rule) {
+TriviaRun scan_long_trivia_run(const ParserState& s, std::uint32_t i, bool bracket_rule) {
   if (i >= s.index.run.begin && i < s.index.run.end) {
     if (auto remembered = remembered_trivia_run(s, i, bracket_rule)) return *remembered;
   }

@@ -115,7 +115,19 @@ struct TriviaRun {
   std::uint32_t comment_run;  // first comment of the comment run, or kNoIndex
   bool blank;
 };
-TriviaRun scan_trivia_run(const ParserState& s, std::uint32_t i, bool bracket_rule = false);
+TriviaRun scan_long_trivia_run(const ParserState& s, std::uint32_t i, bool bracket_rule);
+// Most runs are one blank or one line end before a token: no blank line, no
+// comment run, whatever the rule.
+inline TriviaRun scan_trivia_run(const ParserState& s, std::uint32_t i, bool bracket_rule = false) {
+  if (i + 1 < s.token_count()) {
+    const SyntaxKind k = s.tokens[i].kind;
+    if ((k == SyntaxKind::Whitespace || k == SyntaxKind::Newline) &&
+        !syntax::is_trivia(s.tokens[i + 1].kind)) {
+      return TriviaRun{i + 1, kNoIndex, false};
+    }
+  }
+  return scan_long_trivia_run(s, i, bracket_rule);
+}
 inline bool run_has_follower(const ParserState& s, const TriviaRun& run) {
   return run.end < s.token_count();
 }
