@@ -198,14 +198,15 @@ inline void check_kind(std::uint16_t raw_kind) {
 // the walk, and so do the ends where they become known (a token's at once,
 // a node's when its last descendant is done), so one cursor maps both
 // without a table; a text of single-byte characters needs no mapping.
-void flatten_for_handle(const base::GreenNode* root, std::string_view text, bool single_byte,
-                        base::Vec<QuorlixNode>& out) {
+template <bool kSingleByte>
+void flatten_walk(const base::GreenNode* root, std::string_view text,
+                  base::Vec<QuorlixNode>& out) {
   const std::size_t count = std::max<std::size_t>(out.capacity(), 1);
   out.resize(count);
   QuorlixNode* records = out.data();
   std::uint32_t next = 0;
   Utf16Cursor cursor(text);
-  auto map = [&](std::uint32_t byte) { return single_byte ? byte : cursor.at(byte); };
+  auto map = [&](std::uint32_t byte) { return kSingleByte ? byte : cursor.at(byte); };
 
   struct Level {
     const base::GreenChild* child;  // next child to visit
@@ -263,6 +264,15 @@ void flatten_for_handle(const base::GreenNode* root, std::string_view text, bool
     }
   }
   out.resize(next);
+}
+
+void flatten_for_handle(const base::GreenNode* root, std::string_view text, bool single_byte,
+                        base::Vec<QuorlixNode>& out) {
+  if (single_byte) {
+    flatten_walk<true>(root, text, out);
+  } else {
+    flatten_walk<false>(root, text, out);
+  }
 }
 
 // UTF-16 offsets of the error ranges: the same cursor, over the offsets in
