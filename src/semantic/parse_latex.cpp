@@ -19,6 +19,8 @@ TracedParse parse_latex_traced(std::string_view text, bool at_letter, bool dtx) 
   TracedParse traced;
   const parser::VerbatimDefinitions none;
   traced.document = parser::parse_pass(text, none, at_letter, dtx);
+  // Most texts define nothing; they are spared the walk of their tree.
+  if (!define::may_hold_definitions(text)) return traced;
   parser::VerbatimDefinitions definitions;
   {
     base::TreeView view(traced.document.root);

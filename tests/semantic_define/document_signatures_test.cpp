@@ -458,5 +458,30 @@ TEST(DocumentSignatures, NestedDefinitionsFromText) {
   EXPECT_EQ(verbatim_b, 0);
 }
 
+// The shortcut that spares a text without definitions the walk of its tree
+// must never miss one: every definition command, also glued to what follows
+// it, is seen; texts that only resemble them are not.
+TEST(MayHoldDefinitions, SeesEveryDefinitionCommand) {
+  for (const char* name :
+       {"newcommand", "renewcommand", "providecommand", "DeclareRobustCommand", "def", "edef",
+        "gdef", "xdef", "newenvironment", "renewenvironment", "NewDocumentCommand",
+        "RenewDocumentCommand", "ProvideDocumentCommand", "DeclareDocumentCommand",
+        "NewDocumentEnvironment", "RenewDocumentEnvironment", "ProvideDocumentEnvironment",
+        "DeclareDocumentEnvironment"}) {
+    std::string text = std::string("x \\") + name + "\\x{y}";
+    EXPECT_TRUE(may_hold_definitions(text)) << text;
+    EXPECT_TRUE(may_hold_definitions(std::string("\\") + name)) << name;
+  }
+  for (const char* text : {"", "\\", "plain text", "\\section{def} newcommand", "\\de", "\\Def",
+                           "\\\\"}) {
+    EXPECT_FALSE(may_hold_definitions(text)) << text;
+  }
+}
+
+TEST(MayHoldDefinitions, ParseWithoutDefinitionsIsOnePass) {
+  EXPECT_EQ(parse_latex_traced("\\section{A} text \\path{a%b}", false, false).passes, 1);
+  EXPECT_EQ(parse_latex_traced("\\newcommand{\\path}[1]{#1}\\path{a%b}", false, false).passes, 2);
+}
+
 }  // namespace
 }  // namespace quorlix::semantic::define

@@ -1,6 +1,7 @@
 #include "semantic/define/document_signatures.h"
 
 #include <array>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -245,6 +246,30 @@ std::optional<DefinitionKind> green_definition_kind(const base::GreenNode* node)
 }
 
 }  // namespace
+
+bool may_hold_definitions(std::string_view text) noexcept {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const void* hit = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
+    if (hit == nullptr) return false;
+    const char* name = static_cast<const char*>(hit) + 1;
+    p = name;
+    if (name == end) return false;
+    switch (*name) {
+      case 'n': case 'r': case 'p': case 'd': case 'e': case 'g': case 'x':
+      case 'D': case 'N': case 'R': case 'P':
+        break;
+      default:
+        continue;
+    }
+    std::string_view rest(name, static_cast<std::size_t>(end - name));
+    for (const NamedKind& entry : kDefinitionCommands) {
+      if (rest.starts_with(entry.name)) return true;
+    }
+  }
+  return false;
+}
 
 std::optional<DefinitionKind> definition_kind(std::string_view name) noexcept {
   for (const NamedKind& entry : kDefinitionCommands) {

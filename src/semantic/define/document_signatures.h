@@ -29,6 +29,11 @@ enum class DefinitionKind : std::uint8_t {
 // The kind of a command name (without backslash, exact), or none.
 std::optional<DefinitionKind> definition_kind(std::string_view name) noexcept;
 
+// False when no definition command can occur in the text: no backslash in it
+// is followed by the name of one. A text without definitions then needs no
+// walk of its tree.
+bool may_hold_definitions(std::string_view text) noexcept;
+
 // Where a `\newcommand` or `\NewDocumentCommand` finds its name and groups.
 struct DefinedName {
   base::String name;            // the defined command, without backslash
