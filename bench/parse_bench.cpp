@@ -22,6 +22,7 @@
 #include "base/text.h"
 #include "ffi/tree_handle.h"
 #include "quorlix.h"
+#include "support/handle_memory.h"
 #include "support/latex_generator.h"
 #include "support/utf16.h"
 
@@ -41,16 +42,7 @@ struct Input {
   std::size_t skipped = 0;  // files that are not UTF-8
 };
 
-// Bytes the handle holds: its arrays, its text and messages, and the tree.
-std::size_t handle_bytes(const QuorlixTree* tree) {
-  std::size_t bytes = sizeof(QuorlixTree) + tree->nodes.capacity() * sizeof(QuorlixNode) +
-                      tree->text.capacity() +
-                      tree->diagnostic_messages.capacity() * sizeof(QuorlixTree::Message) +
-                      tree->diagnostics.capacity() * sizeof(QuorlixDiagnostic) +
-                      tree->root.tree()->memory_bytes();
-  for (const auto& m : tree->diagnostic_messages) bytes += m.text.capacity();
-  return bytes;
-}
+using quorlix::test::handle_bytes;
 
 void parse(benchmark::State& state, const Input* input) {
   QuorlixTree* tree = nullptr;

@@ -276,7 +276,11 @@ void parse_arguments(ParserState& s, ArgumentMode mode) {
   }
 }
 
-void parse_brace_group(ParserState& s) {
+void parse_brace_group(ParserState& s) { parse_group(s, false); }
+
+// A text group and a math group differ only in what they hold: items of the
+// text, or math elements.
+void parse_group(ParserState& s, bool math) {
   NestingScope scope(s);
   const std::uint32_t open = s.pos;
   emit_start(s, SyntaxKind::BraceGroup);
@@ -294,7 +298,9 @@ void parse_brace_group(ParserState& s) {
       break;
     }
     if (scope.flat) {
-      parse_flat_item(s, false);
+      parse_flat_item(s, math);
+    } else if (math) {
+      parse_math_element(s);
     } else {
       parse_item(s);
     }

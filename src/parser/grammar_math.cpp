@@ -214,33 +214,6 @@ void parse_left_right(ParserState& s) {
   emit_finish(s);
 }
 
-void parse_math_group(ParserState& s) {
-  NestingScope scope(s);
-  const std::uint32_t open = s.pos;
-  emit_start(s, SyntaxKind::BraceGroup);
-  consume_token(s);
-  ++s.brace_depth;
-  s.brace_starts.push_back(open);
-  for (;;) {
-    peek(s);
-    if (at_eof(s)) {
-      push_error_at(s, s.starts[open], s.starts[open + 1], "unclosed `{`");
-      break;
-    }
-    if (kind_at(s, s.pos) == SyntaxKind::RBrace) {
-      consume_token(s);
-      break;
-    }
-    if (scope.flat) {
-      parse_flat_item(s, true);
-    } else {
-      parse_math_element(s);
-    }
-  }
-  --s.brace_depth;
-  s.brace_starts.pop_back();
-  emit_finish(s);
-}
 
 enum class PieceClass : std::uint8_t { Operator, Relation, Other };
 
@@ -441,7 +414,7 @@ void parse_math_atom(ParserState& s) {
       }
       return;
     case SyntaxKind::LBrace:
-      parse_math_group(s);
+      parse_group(s, true);
       return;
     default:
       consume_token(s);
