@@ -109,7 +109,7 @@ void step(benchmark::State& state) {
   base::TreeView view(doc.tree->root);
   base::SyntaxNode root = view.root();
   completion::CompletionContext context = completion::completion_context(root, offset);
-  semantic::signature::SignatureDb signatures = semantic::define::document_signatures(root);
+  signature::SignatureDb signatures = semantic::define::document_signatures(root);
   semantic::SemanticModel model = semantic::semantic_model(root);
   for (auto _ : state) {
     switch (state.range(0)) {
@@ -148,7 +148,7 @@ BENCHMARK(step)
 // Command candidates as defined: every matching name of the three tables
 // gathered as an owned string, sorted and made unique, on every call.
 void command_candidates_by_definition(benchmark::State& state) {
-  const semantic::signature::SignatureDb document;
+  const signature::SignatureDb document;
   const std::string prefix = state.range(0) == 0 ? "s" : "";
   std::size_t count = 0;
   for (auto _ : state) {

@@ -3,13 +3,13 @@
 // embedded data through the same loader.
 #include <benchmark/benchmark.h>
 
-#include "semantic/signature/embedded_data.h"
-#include "semantic/signature/name_tables.h"
-#include "semantic/signature/signature_file.h"
+#include "signature/embedded_data.h"
+#include "signature/name_tables.h"
+#include "signature/signature_file.h"
 
 namespace {
 
-using namespace quorlix::semantic::signature;
+using namespace quorlix::signature;
 
 void BM_BuiltinSignatures(benchmark::State& state) {
   std::string_view text = embedded::signatures_json();

@@ -18,7 +18,7 @@ using quorlix::parser::VerbatimDefinitions;
 
 const VerbatimDefinitions& document_definitions() {
   static const VerbatimDefinitions* defs = [] {
-    using quorlix::semantic::signature::ArgSpec;
+    using quorlix::signature::ArgSpec;
     auto* d = new VerbatimDefinitions();
     ArgSpec required{true, false, {}};
     ArgSpec optional{false, true, {}};

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-#include "semantic/signature/build_once.h"
-#include "semantic/signature/name_tables.h"
+#include "signature/build_once.h"
+#include "signature/name_tables.h"
 
 namespace quorlix::completion {
 
 namespace {
 
 using semantic::SemanticModel;
-using semantic::signature::CommandSignature;
-using semantic::signature::EnvironmentSignature;
-using semantic::signature::SignatureDb;
+using signature::CommandSignature;
+using signature::EnvironmentSignature;
+using signature::SignatureDb;
 
 // The command and environment names of the two built-in tables, sorted by
 // bytes and each once. Built on first use: sorting ten thousand names on
@@ -38,9 +38,9 @@ base::Vec<base::SmallString> sorted_unique_keys(const Map& first, const Map& sec
 }
 
 const BuiltinNames& builtin_names() {
-  return semantic::signature::build_once<BuiltinNames>([] {
-    const SignatureDb& builtin = semantic::signature::builtin_signatures();
-    const SignatureDb& cwl = semantic::signature::cwl_signatures();
+  return signature::build_once<BuiltinNames>([] {
+    const SignatureDb& builtin = signature::builtin_signatures();
+    const SignatureDb& cwl = signature::cwl_signatures();
     BuiltinNames names;
     names.commands = sorted_unique_keys(builtin.commands, cwl.commands);
     names.environments = sorted_unique_keys(builtin.environments, cwl.environments);
@@ -201,16 +201,16 @@ base::Vec<CompletionCandidate> candidates_from_list(std::span<const std::string_
 }
 
 CommandNameMatches command_name_matches(const SignatureDb& document, std::string_view prefix) {
-  return name_matches<CommandSignature>(semantic::signature::builtin_signatures().commands,
+  return name_matches<CommandSignature>(signature::builtin_signatures().commands,
                                         document.commands,
-                                        semantic::signature::cwl_signatures().commands, prefix);
+                                        signature::cwl_signatures().commands, prefix);
 }
 
 EnvironmentNameMatches environment_name_matches(const SignatureDb& document,
                                                 std::string_view prefix) {
   return name_matches<EnvironmentSignature>(
-      semantic::signature::builtin_signatures().environments, document.environments,
-      semantic::signature::cwl_signatures().environments, prefix);
+      signature::builtin_signatures().environments, document.environments,
+      signature::cwl_signatures().environments, prefix);
 }
 
 std::optional<base::SmallString> next_command_name_match(CommandNameMatches& matches) {
@@ -223,7 +223,7 @@ std::optional<base::SmallString> next_environment_name_match(EnvironmentNameMatc
 
 std::optional<base::SmallString> next_color_name_match(ColorNameMatches& m) {
   if (m.source == 0) {
-    const auto& builtin = semantic::signature::color_names();
+    const auto& builtin = signature::color_names();
     while (m.index < builtin.size()) {
       std::string_view name = builtin[m.index++];
       if (starts_with_prefix(name, m.prefix)) return base::SmallString(name);
@@ -289,17 +289,17 @@ base::Vec<CompletionCandidate> completion_candidates(const CompletionContext& co
     }
     case ContextKind::PackageName:
       append_from_list(context.file_kind == FileRefKind::Class
-                           ? semantic::signature::class_names()
-                           : semantic::signature::package_names(),
+                           ? signature::class_names()
+                           : signature::package_names(),
                        prefix, CandidateKind::Package, out);
       break;
     case ContextKind::ColorModel:
-      append_from_list(semantic::signature::color_models(), prefix, CandidateKind::ColorModel, out);
+      append_from_list(signature::color_models(), prefix, CandidateKind::ColorModel, out);
       break;
     case ContextKind::TikzLibrary:
       append_from_list(context.family == LibraryFamily::Pgf
-                           ? semantic::signature::pgf_library_names()
-                           : semantic::signature::tikz_library_names(),
+                           ? signature::pgf_library_names()
+                           : signature::tikz_library_names(),
                        prefix, CandidateKind::TikzLibrary, out);
       break;
     case ContextKind::ArgumentValue:

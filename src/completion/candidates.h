@@ -14,7 +14,7 @@
 #include "base/small_string.h"
 #include "completion/context.h"
 #include "semantic/model.h"
-#include "semantic/signature/signature.h"
+#include "signature/signature.h"
 
 namespace quorlix::completion {
 
@@ -51,7 +51,7 @@ base::String environment_snippet(std::string_view name);
 // The candidates for `context`; `document` and `model` are the signatures and
 // the semantic model of the same tree. Never fails; the list has no cap.
 base::Vec<CompletionCandidate> completion_candidates(const CompletionContext& context,
-                                                     const semantic::signature::SignatureDb& document,
+                                                     const signature::SignatureDb& document,
                                                      const semantic::SemanticModel& model);
 
 // A candidate of `kind` for every name that starts with `prefix`, in list
@@ -71,12 +71,12 @@ struct NameMatches {
   typename Map::const_iterator at{};
   bool started = false;
 };
-using CommandNameMatches = NameMatches<semantic::signature::CommandSignature>;
-using EnvironmentNameMatches = NameMatches<semantic::signature::EnvironmentSignature>;
+using CommandNameMatches = NameMatches<signature::CommandSignature>;
+using EnvironmentNameMatches = NameMatches<signature::EnvironmentSignature>;
 
-CommandNameMatches command_name_matches(const semantic::signature::SignatureDb& document,
+CommandNameMatches command_name_matches(const signature::SignatureDb& document,
                                         std::string_view prefix);
-EnvironmentNameMatches environment_name_matches(const semantic::signature::SignatureDb& document,
+EnvironmentNameMatches environment_name_matches(const signature::SignatureDb& document,
                                                 std::string_view prefix);
 std::optional<base::SmallString> next_command_name_match(CommandNameMatches& matches);
 std::optional<base::SmallString> next_environment_name_match(EnvironmentNameMatches& matches);

@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 #include "semantic/model.h"
-#include "semantic/signature/name_tables.h"
+#include "signature/name_tables.h"
 #include "syntax/accessors.h"
 #include "syntax/kind.h"
 
@@ -140,7 +140,7 @@ std::optional<CompletionContext> argument_context(SyntaxNode group, std::uint32_
       return context;
     }
   }
-  if (const auto* values = semantic::signature::arg_enum_values(name, index)) {
+  if (const auto* values = signature::arg_enum_values(name, index)) {
     CompletionContext context = with_prefix(ContextKind::ArgumentValue, trimmed_prefix(raw));
     context.values = *values;
     return context;

@@ -64,7 +64,7 @@ QUORLIX_API QuorlixStatus quorlix_tree_complete(const QuorlixTree* tree, uint32_
     // that broke that promise from reaching the tree's fatal offset check.
     offset = std::min(offset, root.range().end);
     completion::CompletionContext context = completion::completion_context(root, offset);
-    semantic::signature::SignatureDb signatures = semantic::define::document_signatures(root);
+    signature::SignatureDb signatures = semantic::define::document_signatures(root);
     semantic::SemanticModel model = semantic::semantic_model(root);
     completion->candidates = completion::completion_candidates(context, signatures, model);
   }

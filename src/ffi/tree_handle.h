@@ -9,7 +9,7 @@
 
 #include "base/alloc.h"
 #include "base/syntax_tree.h"
-#include "incremental/parsed_document.h"
+#include "parser/parsed_document.h"
 #include "quorlix.h"
 
 struct QuorlixTree {

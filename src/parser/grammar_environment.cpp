@@ -225,7 +225,7 @@ void parse_environment(ParserState& s) {
   const std::optional<std::string_view> name = parse_environment_name(s);
   const std::uint32_t begin_end = s.starts[s.pos];
   const bool code_block = name && is_macrocode(*name) && dtx_percent_before(s, begin_index);
-  const semantic::signature::EnvironmentSignature* builtin =
+  const signature::EnvironmentSignature* builtin =
       name ? builtin_environment(*name) : nullptr;
   if (!code_block) {
     parse_arguments(s, builtin && builtin->math ? ArgumentMode::Adjacent : ArgumentMode::Normal);

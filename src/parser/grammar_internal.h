@@ -10,7 +10,7 @@
 
 #include "parser/grammar.h"
 #include "parser/parser_state.h"
-#include "semantic/signature/signature.h"
+#include "signature/signature.h"
 #include "syntax/kind.h"
 
 namespace quorlix::parser {
@@ -159,7 +159,7 @@ std::optional<base::String> environment_name_at(std::span<const Token> tokens, s
 bool is_split_environment_end(const ParserState& s, std::uint32_t i);
 bool at_content_end(ParserState& s, ContentMode mode);
 
-const semantic::signature::EnvironmentSignature* builtin_environment(std::string_view name);
+const signature::EnvironmentSignature* builtin_environment(std::string_view name);
 
 // ---------------------------------------------------------------- look-ahead tables
 

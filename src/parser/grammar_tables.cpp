@@ -4,8 +4,8 @@
 
 namespace quorlix::parser {
 
-const semantic::signature::EnvironmentSignature* builtin_environment(std::string_view name) {
-  return semantic::signature::environment_signature(semantic::signature::builtin_signatures(),
+const signature::EnvironmentSignature* builtin_environment(std::string_view name) {
+  return signature::environment_signature(signature::builtin_signatures(),
                                                     name);
 }
 

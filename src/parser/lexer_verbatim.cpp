@@ -11,14 +11,14 @@
 #include "base/hash.h"
 #include "parser/lexer.h"
 #include "parser/lexer_internal.h"
-#include "semantic/signature/signature.h"
+#include "signature/signature.h"
 
 namespace quorlix::parser {
 namespace lexer_detail {
 
-using semantic::signature::ArgSpec;
-using semantic::signature::CommandSignature;
-using semantic::signature::EnvironmentSignature;
+using signature::ArgSpec;
+using signature::CommandSignature;
+using signature::EnvironmentSignature;
 
 // ---------------------------------------------------------------- built-ins
 
@@ -55,7 +55,7 @@ namespace {
 const BuiltinVerbatim& builtin_verbatim() {
   static const BuiltinVerbatim table = [] {
     BuiltinVerbatim t;
-    const semantic::signature::SignatureDb& db = semantic::signature::builtin_signatures();
+    const signature::SignatureDb& db = signature::builtin_signatures();
     for (const auto& [name, signature] : db.commands) {
       if (!signature.verbatim) continue;
       t.commands.push_back({name.view(), &signature});

@@ -9,8 +9,8 @@
 #include "base/alloc.h"
 #include "base/hash.h"
 #include "base/small_string.h"
-#include "incremental/parsed_document.h"
-#include "semantic/signature/signature.h"
+#include "parser/parsed_document.h"
+#include "signature/signature.h"
 #include "syntax/kind.h"
 
 namespace quorlix::parser {
@@ -62,7 +62,7 @@ struct ExplSwitch {
 
 // The document's own verbatim definitions, honoured by the lexer.
 struct VerbatimDefinitions {
-  using ArgList = base::Vec<semantic::signature::ArgSpec>;
+  using ArgList = base::Vec<signature::ArgSpec>;
   base::HashMap<base::SmallString, ArgList> commands;
   base::HashMap<base::SmallString, ArgList> environments;
   base::HashSet<base::SmallString> overridden_commands;

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "semantic/define/document_signatures.h"
-#include "semantic/signature/signature.h"
+#include "signature/signature.h"
 
 namespace quorlix::semantic {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/syntax_tree.h"
-#include "incremental/parsed_document.h"
+#include "parser/parsed_document.h"
 #include "parser/parse_pass.h"
 
 namespace quorlix::semantic {

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "semantic/parse_latex.h"
-#include "semantic/signature/name_tables.h"
+#include "signature/name_tables.h"
 
 namespace quorlix::completion {
 namespace {
 
 using semantic::SemanticModel;
-using semantic::signature::SignatureDb;
-namespace tables = semantic::signature;
+using signature::SignatureDb;
+namespace tables = signature;
 
 std::vector<std::string> labels_of(const base::Vec<CompletionCandidate>& candidates) {
   std::vector<std::string> out;

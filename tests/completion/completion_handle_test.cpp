@@ -13,7 +13,7 @@
 
 #include "ffi/tree_handle.h"
 #include "quorlix.h"
-#include "semantic/signature/name_tables.h"
+#include "signature/name_tables.h"
 #include "support/latex_generator.h"
 #include "support/utf16.h"
 

@@ -48,7 +48,7 @@ std::string byte_text(std::mt19937& rng, std::size_t length) {
 }
 
 VerbatimDefinitions sample_definitions() {
-  using semantic::signature::ArgSpec;
+  using signature::ArgSpec;
   VerbatimDefinitions d;
   d.commands.emplace("myverb", VerbatimDefinitions::ArgList{ArgSpec{false, true}, ArgSpec{true, false}});
   d.commands.emplace("path", VerbatimDefinitions::ArgList{});

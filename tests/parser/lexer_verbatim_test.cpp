@@ -12,7 +12,7 @@
 namespace quorlix::parser {
 namespace {
 
-using semantic::signature::ArgSpec;
+using signature::ArgSpec;
 using test_support::lex_text;
 using test_support::LexCase;
 using test_support::Options;

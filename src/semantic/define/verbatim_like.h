@@ -17,7 +17,7 @@
 #include "base/hash.h"
 #include "base/small_string.h"
 #include "base/syntax_tree.h"
-#include "semantic/signature/signature.h"
+#include "signature/signature.h"
 
 namespace quorlix::semantic::define {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/alloc.h"
-#include "semantic/signature/signature.h"
+#include "signature/signature.h"
 
 namespace quorlix::semantic::define {
 

@@ -1,4 +1,4 @@
-#include "semantic/signature/json_read.h"
+#include "signature/json_read.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "base/text.h"
 
-namespace quorlix::semantic::signature {
+namespace quorlix::signature {
 
 namespace {
 
@@ -518,4 +518,4 @@ base::String format_float(double value) {
 }
 
 }  // namespace json
-}  // namespace quorlix::semantic::signature
+}  // namespace quorlix::signature

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "semantic/signature/embedded_data.h"
-#include "semantic/signature/signature_file.h"
+#include "signature/embedded_data.h"
+#include "signature/signature_file.h"
 
-namespace quorlix::semantic::signature {
+namespace quorlix::signature {
 namespace {
 
 // "opt, req/prose": bare kinds, or req/opt with a content.
@@ -361,4 +361,4 @@ TEST(SignatureLoadersDeathTest, DamagedCopiesAreFatalWithTheirMessages) {
 }
 
 }  // namespace
-}  // namespace quorlix::semantic::signature
+}  // namespace quorlix::signature

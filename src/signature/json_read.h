@@ -17,9 +17,9 @@
 #include <string_view>
 
 #include "base/alloc.h"
-#include "semantic/signature/read_result.h"
+#include "signature/read_result.h"
 
-namespace quorlix::semantic::signature {
+namespace quorlix::signature {
 
 namespace json {
 
@@ -194,4 +194,4 @@ ReadResult<T> read_document(std::string_view text, Read&& read) {
 }
 
 }  // namespace json
-}  // namespace quorlix::semantic::signature
+}  // namespace quorlix::signature

@@ -11,7 +11,7 @@
 #include "base/hash.h"
 #include "base/small_string.h"
 
-namespace quorlix::semantic::signature {
+namespace quorlix::signature {
 
 enum class ArgContent : std::uint8_t { Opaque = 0, Prose = 1, TokenList = 2 };
 
@@ -78,4 +78,4 @@ bool signature_db_equal(const SignatureDb& a, const SignatureDb& b);
 const SignatureDb& builtin_signatures();
 const SignatureDb& cwl_signatures();
 
-}  // namespace quorlix::semantic::signature
+}  // namespace quorlix::signature

@@ -1,4 +1,4 @@
-#include "semantic/signature/signature_file.h"
+#include "signature/signature_file.h"
 
 #include <zlib.h>
 
@@ -8,11 +8,11 @@
 
 #include "base/fatal.h"
 #include "base/text.h"
-#include "semantic/signature/build_once.h"
-#include "semantic/signature/embedded_data.h"
-#include "semantic/signature/json_read.h"
+#include "signature/build_once.h"
+#include "signature/embedded_data.h"
+#include "signature/json_read.h"
 
-namespace quorlix::semantic::signature {
+namespace quorlix::signature {
 namespace {
 
 namespace od = simdjson::ondemand;
@@ -565,4 +565,4 @@ const SignatureDb& cwl_signatures() {
       [] { return load_deflated_signature_table(embedded::cwl_signatures_deflate()); });
 }
 
-}  // namespace quorlix::semantic::signature
+}  // namespace quorlix::signature

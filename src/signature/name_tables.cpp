@@ -1,14 +1,14 @@
-#include "semantic/signature/name_tables.h"
+#include "signature/name_tables.h"
 
 #include <array>
 #include <charconv>
 
 #include "base/fatal.h"
-#include "semantic/signature/build_once.h"
-#include "semantic/signature/embedded_data.h"
-#include "semantic/signature/json_read.h"
+#include "signature/build_once.h"
+#include "signature/embedded_data.h"
+#include "signature/json_read.h"
 
-namespace quorlix::semantic::signature {
+namespace quorlix::signature {
 namespace {
 
 namespace od = simdjson::ondemand;
@@ -209,4 +209,4 @@ const base::Vec<base::SmallString>* arg_enum_values(std::string_view command,
   return base::find_ptr(*by_index, index);
 }
 
-}  // namespace quorlix::semantic::signature
+}  // namespace quorlix::signature

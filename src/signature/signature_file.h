@@ -10,10 +10,10 @@
 
 #include "base/alloc.h"
 #include "base/small_string.h"
-#include "semantic/signature/read_result.h"
-#include "semantic/signature/signature.h"
+#include "signature/read_result.h"
+#include "signature/signature.h"
 
-namespace quorlix::semantic::signature {
+namespace quorlix::signature {
 
 enum class ArgKind : std::uint8_t { Req, Opt };
 
@@ -81,4 +81,4 @@ struct Inflated {
 };
 Inflated inflate_raw(std::span<const unsigned char> deflated);
 
-}  // namespace quorlix::semantic::signature
+}  // namespace quorlix::signature

@@ -11,9 +11,9 @@
 #include "base/alloc.h"
 #include "base/hash.h"
 #include "base/small_string.h"
-#include "semantic/signature/read_result.h"
+#include "signature/read_result.h"
 
-namespace quorlix::semantic::signature {
+namespace quorlix::signature {
 
 // Command name (without backslash) to argument index to the allowed values.
 using ArgEnumTable =
@@ -66,4 +66,4 @@ ArgEnumTable load_arg_enums(std::string_view text);
 ColorTable load_color_table(std::string_view text);
 TikzLibraries load_tikz_libraries(std::string_view text);
 
-}  // namespace quorlix::semantic::signature
+}  // namespace quorlix::signature

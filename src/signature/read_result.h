@@ -7,7 +7,7 @@
 
 #include "base/alloc.h"
 
-namespace quorlix::semantic::signature {
+namespace quorlix::signature {
 
 // One reader error: the message and where it arose. Lines count from 1;
 // columns count the bytes before the position on its line, so a fault noticed
@@ -29,4 +29,4 @@ struct ReadResult {
   bool ok() const noexcept { return value.has_value(); }
 };
 
-}  // namespace quorlix::semantic::signature
+}  // namespace quorlix::signature

@@ -1,6 +1,6 @@
-#include "semantic/signature/signature.h"
+#include "signature/signature.h"
 
-namespace quorlix::semantic::signature {
+namespace quorlix::signature {
 namespace {
 
 template <class Signature>
@@ -85,4 +85,4 @@ bool signature_db_equal(const SignatureDb& a, const SignatureDb& b) {
          maps_equal(a.environment_sources, b.environment_sources);
 }
 
-}  // namespace quorlix::semantic::signature
+}  // namespace quorlix::signature

@@ -5,10 +5,10 @@
 #include <random>
 #include <string>
 
-#include "semantic/signature/embedded_data.h"
-#include "semantic/signature/signature_file.h"
+#include "signature/embedded_data.h"
+#include "signature/signature_file.h"
 
-namespace quorlix::semantic::signature {
+namespace quorlix::signature {
 namespace {
 
 constexpr ArgSpec kReq{true, false, ArgContent::Opaque};
@@ -454,4 +454,4 @@ TEST(SignatureFileErrors, DescribedWithPosition) {
 }
 
 }  // namespace
-}  // namespace quorlix::semantic::signature
+}  // namespace quorlix::signature

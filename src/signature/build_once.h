@@ -5,7 +5,7 @@
 
 #include <new>
 
-namespace quorlix::semantic::signature {
+namespace quorlix::signature {
 
 // The table lives in static storage and is never destroyed: a host thread may
 // still read it while the process exits. Every call site passes its own
@@ -17,4 +17,4 @@ const T& build_once(Build build) {
   return *table;
 }
 
-}  // namespace quorlix::semantic::signature
+}  // namespace quorlix::signature

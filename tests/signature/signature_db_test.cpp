@@ -1,9 +1,9 @@
 // Signature databases: lookups, definitions, the two merges and equality.
 #include <gtest/gtest.h>
 
-#include "semantic/signature/signature.h"
+#include "signature/signature.h"
 
-namespace quorlix::semantic::signature {
+namespace quorlix::signature {
 namespace {
 
 constexpr ArgSpec kReq{true, false, ArgContent::Opaque};
@@ -243,4 +243,4 @@ TEST(SignatureDbEqual, AnyDifferenceCounts) {
 }
 
 }  // namespace
-}  // namespace quorlix::semantic::signature
+}  // namespace quorlix::signature

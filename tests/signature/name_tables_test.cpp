@@ -1,6 +1,6 @@
 // The built-in name and value tables, the name-list line rules and the
 // loaders' fatal reports.
-#include "semantic/signature/name_tables.h"
+#include "signature/name_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "semantic/signature/embedded_data.h"
+#include "signature/embedded_data.h"
 
-namespace quorlix::semantic::signature {
+namespace quorlix::signature {
 namespace {
 
 std::vector<std::string> strings(const base::Vec<base::SmallString>& values) {
@@ -352,4 +352,4 @@ TEST(NameTablesDeathTest, DamagedCopiesAreFatalWithTheirMessages) {
 }
 
 }  // namespace
-}  // namespace quorlix::semantic::signature
+}  // namespace quorlix::signature

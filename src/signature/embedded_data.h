@@ -22,7 +22,7 @@ QUORLIX_EMBEDDED(package_names_txt)
 
 #undef QUORLIX_EMBEDDED
 
-namespace quorlix::semantic::signature::embedded {
+namespace quorlix::signature::embedded {
 
 inline std::span<const unsigned char> bytes(const unsigned char* begin,
                                             const unsigned char* end) noexcept {
@@ -55,4 +55,4 @@ inline std::string_view package_names_txt() noexcept {
   return text(quorlix_data_package_names_txt, quorlix_data_package_names_txt_end);
 }
 
-}  // namespace quorlix::semantic::signature::embedded
+}  // namespace quorlix::signature::embedded
