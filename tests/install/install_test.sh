@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix, then builds and runs a small host
 # against it twice: through pkg-config and through find_package(quorlix).
-#   install_test.sh BUILD_DIR C_COMPILER
+# Then builds a C++ host of the project model against the installed static
+# library, the same two ways.
+#   install_test.sh BUILD_DIR C_COMPILER CXX_COMPILER
 set -euo pipefail
 build=$1
 cc=$2
+cxx=$3
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -35,4 +38,20 @@ cmake -S "$here/consumer" -B "$work/cmake" -G Ninja -DCMAKE_C_COMPILER="$cc" \
   -DCMAKE_PREFIX_PATH="$prefix" > "$work/cmake.log" || { cat "$work/cmake.log"; exit 1; }
 cmake --build "$work/cmake" > "$work/build.log" || { cat "$work/build.log"; exit 1; }
 "$work/cmake/consumer"
+
+# The C++ project model: static library, headers, pkg-config and the CMake
+# package's `project` component.
+[ -n "$(find "$prefix" -name 'libquorlix_project.a' | head -n 1)" ] \
+  || { echo "libquorlix_project.a was not installed"; exit 1; }
+host_source=$here/consumer_project.cpp
+# shellcheck disable=SC2046
+"$cxx" -Wall -Wextra -Werror -o "$work/project_pc" "$host_source" \
+  $(pkg-config --cflags --libs quorlix-project)
+"$work/project_pc"
+cmake -S "$here/consumer_project" -B "$work/cmake_project" -G Ninja \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" -DHOST_SOURCE="$host_source" \
+  > "$work/cmake_project.log" || { cat "$work/cmake_project.log"; exit 1; }
+cmake --build "$work/cmake_project" > "$work/build_project.log" \
+  || { cat "$work/build_project.log"; exit 1; }
+"$work/cmake_project/consumer_project"
 echo "install: ok"
