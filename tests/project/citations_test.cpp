@@ -16,7 +16,7 @@
 namespace quorlix::project::citations {
 namespace {
 
-using graph::testing::P;
+using graph::support::P;
 
 graph::IncludeGraph include_graph(const std::vector<std::pair<std::string, std::vector<std::string>>>& files) {
   std::vector<graph::FileIncludeEdges> records;
@@ -92,7 +92,7 @@ TEST(ResolveCitations, NamedBibFileGivesItsKeysLowercased) {
   ASSERT_EQ(r.components.size(), 2u);
   const CitationComponent& book = component(r, "ch.tex");
   EXPECT_EQ(&book, &component(r, "main.tex"));
-  EXPECT_EQ(graph::testing::spellings(book.bib_files), (std::vector<std::string>{"more.bib", "refs.bib"}));
+  EXPECT_EQ(graph::support::spellings(book.bib_files), (std::vector<std::string>{"more.bib", "refs.bib"}));
   // Full lowercasing: dotted capital I keeps its dot as a combining mark,
   // and the last sigma is final.
   EXPECT_EQ(keys(book), (std::vector<std::string>{"i\xCC\x87stanbul", "knuth84",

@@ -17,7 +17,7 @@
 #include "base/path.h"
 #include "project/graph.h"
 
-namespace quorlix::project::graph::testing {
+namespace quorlix::project::graph::support {
 
 inline base::Path P(std::string_view text) { return base::Path(text); }
 
@@ -108,4 +108,4 @@ inline std::string numbered(std::string_view prefix, std::size_t i, std::string_
          std::string(suffix);
 }
 
-}  // namespace quorlix::project::graph::testing
+}  // namespace quorlix::project::graph::support

@@ -18,7 +18,7 @@ namespace {
 
 using include::IncludeEdgeKey;
 using include::IncludeEdgeKind;
-using testing::P;
+using support::P;
 
 IncludeEdgeKey edge(std::optional<std::string_view> path, IncludeEdgeKind kind = IncludeEdgeKind::Input) {
   IncludeEdgeKey key;
@@ -76,13 +76,13 @@ TEST(IncludeGraph, EdgesGoToOutgoingOrUnresolvedInInputOrder) {
 
   // One source per edge: a file included twice lists its includer twice.
   EXPECT_EQ(g.incoming.size(), 2u);
-  EXPECT_EQ(testing::spellings(include_graph_incoming(g, P("a.tex"))),
+  EXPECT_EQ(support::spellings(include_graph_incoming(g, P("a.tex"))),
             (std::vector<std::string>{"main.tex", "main.tex"}));
   // Keyed by the first edge's target, found by any spelling with equal components.
   auto b = g.incoming.find(P("ch/./b.tex"));
   ASSERT_NE(b, g.incoming.end());
   EXPECT_EQ(b->first.bytes(), "ch//b.tex");
-  EXPECT_EQ(testing::spellings(b->second), (std::vector<std::string>{"main.tex"}));
+  EXPECT_EQ(support::spellings(b->second), (std::vector<std::string>{"main.tex"}));
 
   // The views answer unknown paths empty and never insert.
   EXPECT_TRUE(include_graph_outgoing(g, P("zzz.tex")).empty());
@@ -107,7 +107,7 @@ TEST(IncludeGraph, PathListedTwiceKeepsLaterEdgesUnderEarlierKey) {
   EXPECT_EQ(x->first.bytes(), "d/x.tex");
   EXPECT_EQ(render(x->second), (std::vector<std::string>{"d//x.tex>b.tex/0"}));
   // What the earlier record added elsewhere stays.
-  EXPECT_EQ(testing::spellings(include_graph_incoming(g, P("a.tex"))),
+  EXPECT_EQ(support::spellings(include_graph_incoming(g, P("a.tex"))),
             (std::vector<std::string>{"d/x.tex"}));
   EXPECT_EQ(render(g.unresolved), (std::vector<std::string>{"d/x.tex>missing.tex/0"}));
 }
@@ -149,7 +149,7 @@ TEST(IncludeGraph, CyclesUseRecordsAsRootsAndResolvedEdgesOnly) {
     };
     if (!main_first) std::swap(files[0], files[1]);
     IncludeGraph g = build_include_graph(files, std::nullopt);
-    EXPECT_EQ(testing::cycle_spellings(g.cycles),
+    EXPECT_EQ(support::cycle_spellings(g.cycles),
               (std::vector<std::vector<std::string>>{{"a.tex", "main.tex"}}));
   }
 }
@@ -203,7 +203,7 @@ TEST(FindCycles, FindsTheCyclesThatTheSearchCloses) {
     TargetMap graph = target_map(c.graph);
     base::Vec<base::Path> roots;
     for (const std::string& r : c.roots) roots.push_back(P(r));
-    EXPECT_EQ(testing::cycle_spellings(find_cycles(roots, graph)), c.cycles) << c.name;
+    EXPECT_EQ(support::cycle_spellings(find_cycles(roots, graph)), c.cycles) << c.name;
   }
 }
 
@@ -233,8 +233,8 @@ TEST(FindCycles, MatchesTheRecursiveSearchOnRandomGraphs) {
     base::Vec<base::Path> roots;
     for (std::size_t k = rng() % (n + 3); k > 0; --k) roots.push_back(spelled(rng() % n));
 
-    auto expected = testing::cycle_spellings(testing::reference_cycles(roots, graph));
-    ASSERT_EQ(testing::cycle_spellings(find_cycles(roots, graph)), expected) << "round " << round;
+    auto expected = support::cycle_spellings(support::reference_cycles(roots, graph));
+    ASSERT_EQ(support::cycle_spellings(find_cycles(roots, graph)), expected) << "round " << round;
     if (!expected.empty()) ++with_cycles;
   }
   EXPECT_GT(with_cycles, 1000u);  // the generator does make cycles
@@ -265,8 +265,8 @@ TEST(IncludeGraph, CyclesAndReachableMatchTheReferenceOnRandomProjects) {
     }
     base::Vec<base::Path> roots;
     for (const FileIncludeEdges& f : files) roots.push_back(f.path);
-    ASSERT_EQ(testing::cycle_spellings(g.cycles),
-              testing::cycle_spellings(testing::reference_cycles(roots, targets)))
+    ASSERT_EQ(support::cycle_spellings(g.cycles),
+              support::cycle_spellings(support::reference_cycles(roots, targets)))
         << "round " << round;
 
     // Reachable: every path a depth-first walk from the root enters.
@@ -295,15 +295,15 @@ TEST(IncludeGraph, ChainOfHundredThousandFilesOnAnEightMebibyteStack) {
   std::vector<FileIncludeEdges> files;
   for (std::size_t i = kFiles; i-- > 0;) {
     std::size_t next = i + 1 == kFiles ? kFiles / 2 : i + 1;
-    files.push_back(file(testing::numbered("f", i, ".tex"), {edge(testing::numbered("f", next, ".tex"))}));
+    files.push_back(file(support::numbered("f", i, ".tex"), {edge(support::numbered("f", next, ".tex"))}));
   }
-  testing::run_with_stack(8u << 20, [&] {
-    IncludeGraph g = build_include_graph(files, P(testing::numbered("f", 0, ".tex")));
+  support::run_with_stack(8u << 20, [&] {
+    IncludeGraph g = build_include_graph(files, P(support::numbered("f", 0, ".tex")));
     ASSERT_EQ(g.cycles.size(), 1u);
     const Cycle& cycle = g.cycles[0];
     ASSERT_EQ(cycle.size(), kFiles / 2);
     for (std::size_t k = 0; k < cycle.size(); ++k) {
-      ASSERT_EQ(cycle[k].bytes(), testing::numbered("f", kFiles / 2 + k, ".tex")) << k;
+      ASSERT_EQ(cycle[k].bytes(), support::numbered("f", kFiles / 2 + k, ".tex")) << k;
     }
     EXPECT_EQ(g.reachable.size(), kFiles);
     EXPECT_TRUE(g.unresolved.empty());

@@ -14,7 +14,7 @@
 namespace quorlix::project::labels {
 namespace {
 
-using graph::testing::P;
+using graph::support::P;
 using include::IncludeEdgeKey;
 
 // "path: target target" with "-" for an include without a usable argument.
@@ -51,7 +51,7 @@ std::uint64_t component(const ResolvedLabels& r, std::string_view path) {
 std::vector<std::string> definitions(const LabelComponent& c, std::string_view label) {
   auto it = c.definitions.find(base::SmallString(label));
   if (it == c.definitions.end()) return {"<none>"};
-  return graph::testing::spellings(it->second);
+  return graph::support::spellings(it->second);
 }
 
 TEST(UnionFind, UnionBySizeWithTheSecondRootUnderTheFirstOnTies) {

@@ -17,7 +17,7 @@ namespace {
 
 using package::PackageEdgeKey;
 using package::PackageEdgeKind;
-using testing::P;
+using support::P;
 
 PackageEdgeKey edge(std::optional<std::string_view> path, PackageEdgeKind kind = PackageEdgeKind::UsePackage) {
   PackageEdgeKey key;
@@ -72,7 +72,7 @@ TEST(PackageGraph, ResolvesToTheFileOrItsDocumentedSource) {
   auto onlydoc = g.incoming.find(P("pkgs/onlydoc.dtx"));
   ASSERT_NE(onlydoc, g.incoming.end());
   EXPECT_EQ(onlydoc->first.bytes(), "pkgs//onlydoc.dtx");
-  EXPECT_EQ(testing::spellings(onlydoc->second), (std::vector<std::string>{"main.tex"}));
+  EXPECT_EQ(support::spellings(onlydoc->second), (std::vector<std::string>{"main.tex"}));
   EXPECT_FALSE(g.incoming.contains(P("both.dtx")));
   EXPECT_TRUE(g.cycles.empty());
 }
@@ -86,7 +86,7 @@ TEST(PackageGraph, PathListedTwiceKeepsLaterEdgesUnderEarlierKey) {
   ASSERT_NE(x, g.outgoing.end());
   EXPECT_EQ(x->first.bytes(), "p//x.sty");
   EXPECT_EQ(render(x->second), (std::vector<std::string>{"p/x.sty>b.sty/0"}));
-  EXPECT_EQ(testing::spellings(g.incoming.find(P("a.sty"))->second),
+  EXPECT_EQ(support::spellings(g.incoming.find(P("a.sty"))->second),
             (std::vector<std::string>{"x.sty", "p//x.sty"}));
   EXPECT_EQ(render(g.unresolved), (std::vector<std::string>{"x.sty>gone.sty/0"}));
 }
@@ -96,7 +96,7 @@ TEST(PackageGraph, PackagesLoadingEachOtherGiveOneCycleFromTheSmallerPath) {
     std::vector<FilePackageEdges> files = {file("a.sty", {edge("b.sty")}),
                                            file("b.sty", {edge("a.sty", PackageEdgeKind::RequirePackage)})};
     if (b_first) std::swap(files[0], files[1]);
-    EXPECT_EQ(testing::cycle_spellings(build_package_graph(files).cycles),
+    EXPECT_EQ(support::cycle_spellings(build_package_graph(files).cycles),
               (std::vector<std::vector<std::string>>{{"a.sty", "b.sty"}}));
   }
 }
@@ -125,7 +125,7 @@ TEST(ReachablePackages, ListsEachLoadedFileAfterWhatItLoads) {
   };
   for (const Case& c : cases) {
     PackageGraph g = build_package_graph(c.files);
-    EXPECT_EQ(testing::spellings(reachable_packages(g, P(c.start))), c.reachable) << c.name;
+    EXPECT_EQ(support::spellings(reachable_packages(g, P(c.start))), c.reachable) << c.name;
   }
 }
 
@@ -167,7 +167,7 @@ TEST(ReachablePackages, MatchesTheRecursiveWalkOnRandomGraphs) {
     }
     PackageGraph g = build_package_graph(files);
     for (std::size_t i = 0; i < n; ++i) {
-      ASSERT_EQ(testing::spellings(reachable_packages(g, P(held(i)))), reference_reachable(g, P(held(i))))
+      ASSERT_EQ(support::spellings(reachable_packages(g, P(held(i)))), reference_reachable(g, P(held(i))))
           << "round " << round << " start " << i;
     }
     TargetMap targets;
@@ -178,8 +178,8 @@ TEST(ReachablePackages, MatchesTheRecursiveWalkOnRandomGraphs) {
     }
     base::Vec<base::Path> roots;
     for (const FilePackageEdges& f : files) roots.push_back(f.path);
-    ASSERT_EQ(testing::cycle_spellings(g.cycles),
-              testing::cycle_spellings(testing::reference_cycles(roots, targets)))
+    ASSERT_EQ(support::cycle_spellings(g.cycles),
+              support::cycle_spellings(support::reference_cycles(roots, targets)))
         << "round " << round;
   }
 }
@@ -189,32 +189,32 @@ TEST(ReachablePackages, ChainOfHundredThousandPackagesOnAnEightMebibyteStack) {
   constexpr std::size_t kPackages = 100000;
   std::vector<FilePackageEdges> files;
   for (std::size_t i = 0; i < kPackages; ++i) {
-    files.push_back(file(testing::numbered("p", i, ".sty"),
-                         {edge(testing::numbered("p", (i + 1) % kPackages, ".sty"),
+    files.push_back(file(support::numbered("p", i, ".sty"),
+                         {edge(support::numbered("p", (i + 1) % kPackages, ".sty"),
                                PackageEdgeKind::RequirePackage)}));
   }
-  testing::run_with_stack(8u << 20, [&] {
+  support::run_with_stack(8u << 20, [&] {
     PackageGraph g = build_package_graph(files);
     ASSERT_EQ(g.cycles.size(), 1u);
     ASSERT_EQ(g.cycles[0].size(), kPackages);
     for (std::size_t k = 0; k < kPackages; ++k) {
-      ASSERT_EQ(g.cycles[0][k].bytes(), testing::numbered("p", k, ".sty")) << k;
+      ASSERT_EQ(g.cycles[0][k].bytes(), support::numbered("p", k, ".sty")) << k;
     }
 
     // From p000000 the deepest package comes first, the start never.
-    base::Vec<base::Path> from_first = reachable_packages(g, P(testing::numbered("p", 0, ".sty")));
+    base::Vec<base::Path> from_first = reachable_packages(g, P(support::numbered("p", 0, ".sty")));
     ASSERT_EQ(from_first.size(), kPackages - 1);
     for (std::size_t k = 0; k < from_first.size(); ++k) {
-      ASSERT_EQ(from_first[k].bytes(), testing::numbered("p", kPackages - 1 - k, ".sty")) << k;
+      ASSERT_EQ(from_first[k].bytes(), support::numbered("p", kPackages - 1 - k, ".sty")) << k;
     }
     // From the middle the walk wraps round: p049999 down to p000000, then
     // p099999 down to p050001.
     const std::size_t mid = kPackages / 2;
-    base::Vec<base::Path> from_mid = reachable_packages(g, P(testing::numbered("p", mid, ".sty")));
+    base::Vec<base::Path> from_mid = reachable_packages(g, P(support::numbered("p", mid, ".sty")));
     ASSERT_EQ(from_mid.size(), kPackages - 1);
     for (std::size_t k = 0; k < from_mid.size(); ++k) {
       std::size_t expected = (mid - 1 - k + kPackages) % kPackages;
-      ASSERT_EQ(from_mid[k].bytes(), testing::numbered("p", expected, ".sty")) << k;
+      ASSERT_EQ(from_mid[k].bytes(), support::numbered("p", expected, ".sty")) << k;
     }
   });
 }

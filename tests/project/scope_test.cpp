@@ -12,7 +12,7 @@
 namespace quorlix::project::scope {
 namespace {
 
-using graph::testing::P;
+using graph::support::P;
 using signature::CommandSignature;
 using signature::EnvironmentSignature;
 using signature::SignatureDb;
