@@ -94,6 +94,7 @@ TEST(IncludeEdges, TargetsKindsAndUnusableArguments) {
       {"\\subfile{ch/one}", {{"/p/ch/one.tex", K::Subfile}}},
       {"\\input{x}", {{"x.tex", K::Input}}, "main.tex"},
       {"\\input{x}", {{"x.tex", K::Input}}, "/"},  // no parent: relative stays relative
+      {"\\input{x}", {{"/p/\xff/x.tex", K::Input}}, "/p/\xff/main.tex"},  // bytes as they are
       {"\\input{ x }", {{"/p/ x .tex", K::Input}}},
       {"\\input{}", {{"/p/", K::Input}}},
       {"\\input{a}\\input{a}", {{"/p/a.tex", K::Input}, {"/p/a.tex", K::Input}}},

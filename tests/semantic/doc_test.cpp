@@ -190,6 +190,59 @@ TEST(DocAssociations, DescribeCommands) {
   for (const Case& c : cases) EXPECT_EQ(associations(c.text), c.expected) << c.text;
 }
 
+TEST(MacrocodeRanges, EnteredThroughEverythingButNestedMacrosAndEnvironments) {
+  const std::string text =
+      "%    \\begin{macrocode}\n"
+      "top\n"
+      "%    \\end{macrocode}\n"
+      "\\foo{%\n"
+      "%    \\begin{macrocode}\n"
+      "in a command\n"
+      "%    \\end{macrocode}\n"
+      "}\n"
+      "% \\begin{list}{}{}\n"
+      "%    \\begin{macrocode*}\n"
+      "in a list\n"
+      "%    \\end{macrocode*}\n"
+      "% \\end{list}\n"
+      "% \\begin{macro}{\\x}\n"
+      "%    \\begin{macrocode}\n"
+      "a macro's\n"
+      "%    \\end{macrocode}\n"
+      "% \\end{macro}\n"
+      "% \\begin{environment}{x}\n"
+      "%    \\begin{macrocode}\n"
+      "an environment's\n"
+      "%    \\end{macrocode}\n"
+      "% \\end{environment}\n";
+  ParsedDocument doc = parse_latex_with_options(text, false, true);
+  base::TreeView view(doc.root);
+  base::Vec<TextRange> got;
+  collect_macrocode_ranges(view.root(), got);
+  EXPECT_EQ(std::vector<TextRange>(got.begin(), got.end()),
+            (std::vector<TextRange>{span(text, "\\begin{macrocode}", 0, "\\end{macrocode}", 0),
+                                    span(text, "\\begin{macrocode}", 1, "\\end{macrocode}", 1),
+                                    span(text, "\\begin{macrocode*}", 0, "\\end{macrocode*}", 0)}));
+}
+
+TEST(DocAssociations, TheStartNodeItselfIsNotExamined) {
+  const std::string text =
+      "% \\begin{macro}{\\outer}\n"
+      "% \\begin{macro}{\\inner}\n"
+      "% \\end{macro}\n"
+      "% \\end{macro}\n";
+  ParsedDocument doc = parse_latex_with_options(text, false, true);
+  base::TreeView view(doc.root);
+  base::SyntaxNode outer;
+  for (base::SyntaxNode child : view.root().children()) {
+    if (child.raw_kind() == syntax::raw(syntax::SyntaxKind::Environment)) outer = child;
+  }
+  ASSERT_TRUE(outer);
+  EXPECT_EQ(associations(outer),
+            (std::vector<Assoc>{{"\\inner", K::Macro, span(text, "\\begin{macro}", 1, "\\end{macro}", 0),
+                                 find(text, "{\\inner}"), {}}}));
+}
+
 TEST(DocumentedName, ByKind) {
   ParsedDocument doc = parse_latex_with_options("\\x{\\foo}{foo}{ foo }{}{\\foo bar}{\xC2\xA0}", false, false);
   base::TreeView view(doc.root);
