@@ -77,6 +77,7 @@ struct Facts {
   std::uint64_t associations[4] = {};
   std::uint64_t code_ranges = 0;
   std::uint64_t verbatim_describe_macro = 0;  // `\DescribeMacro|\foo|`, which gives no association
+  std::uint64_t documenting_environments = 0;  // `macro` and `environment` environments in the tree
   std::string fault;  // empty when every check held
 };
 
@@ -167,11 +168,20 @@ Facts documented_source_facts(SyntaxNode root) {
   }
   if (f.fault.empty() && !doc::doc_associations_equal(list, list)) f.fault = "associations unequal to themselves";
 
-  // `\DescribeMacro|\foo|` holds its name in a verbatim token, not a group:
-  // counted to show how often the rules leave it out.
+  // `\DescribeMacro|\foo|` holds its name in a verbatim token, not a group,
+  // and `\begin{macro}{\a@b.c}` one that is no command name: counted to show
+  // how often the rules leave such constructs out.
   quorlix::base::for_each_node_preorder(root, [&](SyntaxNode node) {
     using quorlix::syntax::SyntaxKind;
-    if (quorlix::syntax::syntax_kind_from_raw(node.raw_kind()) != SyntaxKind::Command) return;
+    const SyntaxKind kind = quorlix::syntax::syntax_kind_from_raw(node.raw_kind());
+    if (kind == SyntaxKind::Environment) {
+      auto begin = quorlix::syntax::begin_child(node);
+      auto name = begin ? quorlix::syntax::environment_name_child(*begin) : std::nullopt;
+      auto text = name ? quorlix::syntax::plain_group_text(*name) : std::nullopt;
+      if (text && (*text == "macro" || *text == "environment")) ++f.documenting_environments;
+      return;
+    }
+    if (kind != SyntaxKind::Command) return;
     auto token = quorlix::syntax::command_name_token(node);
     if (!token || quorlix::syntax::command_name_view(*token) != "DescribeMacro") return;
     if (quorlix::syntax::argument_group(node, 0)) return;
@@ -358,6 +368,7 @@ int main(int argc, char** argv) {
     for (std::size_t a = 0; a < 4; ++a) total.associations[a] += f.associations[a];
     total.code_ranges += f.code_ranges;
     total.verbatim_describe_macro += f.verbatim_describe_macro;
+    total.documenting_environments += f.documenting_environments;
   }
 
   std::printf("files found: %zu\n", files.size());
@@ -380,12 +391,16 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(open), static_cast<unsigned long long>(closed),
               static_cast<unsigned long long>(total.option_names), static_cast<unsigned long long>(sty_with_names));
   std::printf("documentation associations (.dtx): macro %llu, environment %llu, DescribeMacro %llu, "
-              "DescribeEnv %llu; code ranges %llu; \\DescribeMacro with a verbatim name (left out) %llu\n",
+              "DescribeEnv %llu; code ranges %llu\n"
+              "  left out: macro and environment environments without a usable name %llu, "
+              "\\DescribeMacro with a verbatim name %llu\n",
               static_cast<unsigned long long>(total.associations[0]),
               static_cast<unsigned long long>(total.associations[1]),
               static_cast<unsigned long long>(total.associations[2]),
               static_cast<unsigned long long>(total.associations[3]),
               static_cast<unsigned long long>(total.code_ranges),
+              static_cast<unsigned long long>(total.documenting_environments - total.associations[0] -
+                                              total.associations[1]),
               static_cast<unsigned long long>(total.verbatim_describe_macro));
   std::printf("%.1f MB; parse %.3f s, facts %.3f s (summed over %u threads); wall time %.2f s\n",
               static_cast<double>(bytes) / 1e6, parse_seconds, facts_seconds, threads, wall);
