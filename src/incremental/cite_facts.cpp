@@ -15,7 +15,8 @@ bool operator==(const FileCiteFacts& a, const FileCiteFacts& b) noexcept {
   return true;
 }
 
-base::Path resolve_bib_path(std::string_view name, const std::optional<base::Path>& base_directory) {
+base::Path resolve_bib_path(std::string_view name,
+                            const std::optional<base::Path>& base_directory) {
   return project::include::resolve_package_path(base::Path(name), "bib", base_directory);
 }
 

@@ -22,7 +22,8 @@ struct FileCiteFacts {
 };
 
 // A bibliography name made into a path: "bib" is the default extension.
-base::Path resolve_bib_path(std::string_view name, const std::optional<base::Path>& base_directory);
+base::Path resolve_bib_path(std::string_view name,
+                            const std::optional<base::Path>& base_directory);
 
 // The files named by `\bibliography` (a comma-separated list) and
 // `\addbibresource` (one name, taken whole) in document order.

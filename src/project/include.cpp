@@ -45,8 +45,8 @@ std::optional<IncludeEdgeKind> include_edge_kind(std::string_view name) noexcept
   return std::nullopt;
 }
 
-std::optional<IncludeEdge> include_edge_of_command(SyntaxNode command,
-                                                   const std::optional<base::Path>& base_directory) {
+std::optional<IncludeEdge> include_edge_of_command(
+    SyntaxNode command, const std::optional<base::Path>& base_directory) {
   std::optional<base::SyntaxToken> token = syntax::command_name_token(command);
   if (!token) return std::nullopt;
   std::optional<IncludeEdgeKind> kind = include_edge_kind(syntax::command_name_view(*token));

@@ -31,7 +31,9 @@ bool uses_option_framework_command(base::SyntaxNode root) {
   base::Preorder walk(root);
   while (std::optional<base::Preorder::Step> step = walk.next()) {
     if (step->event != base::WalkEvent::Enter) continue;
-    if (syntax::syntax_kind_from_raw(step->node.raw_kind()) != syntax::SyntaxKind::Command) continue;
+    if (syntax::syntax_kind_from_raw(step->node.raw_kind()) != syntax::SyntaxKind::Command) {
+      continue;
+    }
     std::optional<base::SyntaxToken> token = syntax::command_name_token(step->node);
     if (token && is_option_framework_command(syntax::command_name_view(*token))) return true;
   }
@@ -61,7 +63,8 @@ bool uses_keyval_option_package(std::span<const package::PackageEdge> edges) noe
   return false;
 }
 
-std::optional<PackageOptionFacts> package_option_facts(const base::Path& path, base::SyntaxNode root,
+std::optional<PackageOptionFacts> package_option_facts(const base::Path& path,
+                                                       base::SyntaxNode root,
                                                        const semantic::SemanticModel& model) {
   std::optional<std::string_view> extension = path.extension();
   if (!extension || *extension != "sty") return std::nullopt;

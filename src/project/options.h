@@ -18,7 +18,7 @@ namespace quorlix::project::options {
 // The option facts of one package source (a file whose extension is exactly
 // "sty").
 struct PackageOptionFacts {
-  base::Path path;                          // the file's path as given
+  base::Path path;                            // the file's path as given
   base::Vec<base::SmallString> option_names;  // byte-wise sorted, no repetitions
   // The list is not exhaustive: a catch-all option, a key-value option
   // framework, or included files that may declare more.
@@ -40,7 +40,8 @@ bool uses_keyval_option_package(std::span<const package::PackageEdge> edges) noe
 
 // The facts of the file at `path` whose tree is `root` and whose semantic
 // model is `model`; none unless the path's extension is exactly "sty".
-std::optional<PackageOptionFacts> package_option_facts(const base::Path& path, base::SyntaxNode root,
+std::optional<PackageOptionFacts> package_option_facts(const base::Path& path,
+                                                       base::SyntaxNode root,
                                                        const semantic::SemanticModel& model);
 
 }  // namespace quorlix::project::options

@@ -19,7 +19,8 @@ void append_edges(SyntaxNode command, const std::optional<base::Path>& base_dire
   if (!token) return;
   std::optional<PackageEdgeKind> kind = package_edge_kind(syntax::command_name_view(*token));
   if (!kind) return;
-  const bool list = *kind == PackageEdgeKind::UsePackage || *kind == PackageEdgeKind::RequirePackage;
+  const bool list =
+      *kind == PackageEdgeKind::UsePackage || *kind == PackageEdgeKind::RequirePackage;
   const std::string_view extension = list ? "sty" : "cls";
   const base::TextRange range = command.range();
   const std::size_t first = out.size();

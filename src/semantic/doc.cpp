@@ -39,8 +39,9 @@ base::String backslashed(std::string_view name) {
 void visit_describe(SyntaxNode command, DocAssociationKind kind, base::Vec<DocAssociation>& out) {
   if (std::optional<SyntaxNode> group = syntax::argument_group(command, 0)) {
     if (std::optional<base::String> name = documented_name(*group, kind)) {
-      out.push_back(DocAssociation{std::move(*name), {}, syntax::range_through_first_argument(command),
-                                   group->range(), kind});
+      out.push_back(DocAssociation{std::move(*name), {},
+                                   syntax::range_through_first_argument(command), group->range(),
+                                   kind});
     }
     return;
   }
