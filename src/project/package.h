@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
+#include "base/alloc.h"
 #include "base/path.h"
+#include "base/syntax_tree.h"
 
 namespace quorlix::project::package {
 
@@ -27,5 +30,32 @@ struct PackageEdgeKey {
     return a.kind == b.kind && base::optional_path_equal(a.path, b.path);
   }
 };
+
+// One package or class reference as found in the tree.
+struct PackageEdge {
+  std::optional<base::Path> path;  // none when the command names nothing usable
+  base::TextRange range;           // the whole command node, shared by its edges
+  PackageEdgeKind kind = PackageEdgeKind::UsePackage;
+
+  friend bool operator==(const PackageEdge& a, const PackageEdge& b) noexcept {
+    return a.kind == b.kind && a.range == b.range && base::optional_path_equal(a.path, b.path);
+  }
+};
+
+// Matches a command name without backslash, exactly.
+std::optional<PackageEdgeKind> package_edge_kind(std::string_view name) noexcept;
+
+// The edges of one `Command` node: one per package it names, in order, or a
+// single edge without path when it names none; empty when the command is
+// none of the five.
+base::Vec<PackageEdge> package_edges_of_command(base::SyntaxNode command,
+                                                const std::optional<base::Path>& base_directory);
+
+// Every edge of the tree in document order (a command before the commands
+// nested in its arguments), repetitions kept.
+base::Vec<PackageEdge> collect_package_edges(base::SyntaxNode root,
+                                             const std::optional<base::Path>& base_directory);
+base::Vec<PackageEdgeKey> package_edge_keys(base::SyntaxNode root,
+                                            const std::optional<base::Path>& base_directory);
 
 }  // namespace quorlix::project::package

@@ -1,0 +1,47 @@
+// Package options: what each package source of a project declares with
+// `\DeclareOption`, and whether that list can be taken as complete.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "base/alloc.h"
+#include "base/path.h"
+#include "base/small_string.h"
+#include "base/syntax_tree.h"
+#include "project/package.h"
+#include "semantic/model.h"
+
+namespace quorlix::project::options {
+
+// The option facts of one package source (a file whose extension is exactly
+// "sty").
+struct PackageOptionFacts {
+  base::Path path;                            // the file's path as given
+  base::Vec<base::SmallString> option_names;  // byte-wise sorted, no repetitions
+  // The list is not exhaustive: a catch-all option, a key-value option
+  // framework, or included files that may declare more.
+  bool open = false;
+};
+
+// Both none, or both present with equal `open`, paths equal by components
+// and equal names.
+bool package_option_facts_equal(const std::optional<PackageOptionFacts>& a,
+                                const std::optional<PackageOptionFacts>& b) noexcept;
+
+// One of the commands of the key-value option frameworks, by exact name
+// without backslash.
+bool is_option_framework_command(std::string_view name) noexcept;
+
+// Some edge loads a key-value option package (by the file stem of its path:
+// xkeyval, kvoptions, kvoptions-patch, pgfopts, l3keys2e, options).
+bool uses_keyval_option_package(std::span<const package::PackageEdge> edges) noexcept;
+
+// The facts of the file at `path` whose tree is `root` and whose semantic
+// model is `model`; none unless the path's extension is exactly "sty".
+std::optional<PackageOptionFacts> package_option_facts(const base::Path& path,
+                                                       base::SyntaxNode root,
+                                                       const semantic::SemanticModel& model);
+
+}  // namespace quorlix::project::options

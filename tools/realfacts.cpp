@@ -1,0 +1,413 @@
+// The real-file check of the per-file facts: every package and class source
+// (.sty, .cls) under the given folders gives its package edges and its
+// package option facts, every documented source (.dtx) its documentation
+// associations, each read from the tree that the project model would parse
+// for the file (gzip-compressed files are read decompressed, under their name
+// without ".gz"). Checks what must hold of every result, and prints the files
+// per kind, the counts of edges, option facts and associations, the time
+// taken and every fault.
+//
+//   quorlix_realfacts [--threads N] [FOLDER ...]
+//
+// Without folders it walks $QUORLIX_TEXLIVE_CACHE/root (default
+// $HOME/.cache/quorlix/texlive/root), where tools/fetch_texlive.sh unpacks
+// Debian's TeX Live packages. Files that are not valid UTF-8 are counted and
+// skipped. Files are parsed on several threads; a fatal report ends the run.
+// Exits non-zero on any fault, and when no file was found.
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/path.h"
+#include "base/syntax_tree.h"
+#include "base/text.h"
+#include "project/include.h"
+#include "project/options.h"
+#include "project/package.h"
+#include "semantic/doc.h"
+#include "semantic/model.h"
+#include "semantic/parse_latex.h"
+#include "syntax/accessors.h"
+#include "syntax/kind.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using quorlix::base::Path;
+using quorlix::base::SyntaxNode;
+using quorlix::base::TextRange;
+namespace package = quorlix::project::package;
+namespace options = quorlix::project::options;
+namespace doc = quorlix::semantic::doc;
+
+enum class Kind : std::uint8_t { Sty, Cls, Dtx };
+constexpr std::size_t kKinds = 3;
+const char* const kKindNames[kKinds] = {".sty", ".cls", ".dtx"};
+
+struct FileEntry {
+  std::string path;
+  std::string project_path;  // the path the project model would see: ".gz" removed
+  Kind kind;
+  bool gzip;
+};
+
+enum class Outcome : std::uint8_t { Pending, Done, NotUtf8, Unreadable, Fault };
+
+// What one file gave. Counters are indexed by the enumerations' values.
+struct Facts {
+  std::uint64_t package_edges[5] = {};
+  std::uint64_t edges_without_path = 0;
+  std::uint64_t keyval_edges = 0;  // edges whose target is a key-value option package
+  bool has_option_facts = false;
+  bool options_open = false;
+  std::uint64_t option_names = 0;
+  std::uint64_t associations[4] = {};
+  std::uint64_t code_ranges = 0;
+  std::uint64_t verbatim_describe_macro = 0;  // `\DescribeMacro|\foo|`, which gives no association
+  std::uint64_t documenting_environments = 0;  // `macro` and `environment` environments in the tree
+  std::string fault;  // empty when every check held
+};
+
+struct Result {
+  Outcome outcome = Outcome::Pending;
+  std::uint64_t bytes = 0;
+  double parse_seconds = 0;
+  double facts_seconds = 0;
+  Facts facts;
+};
+
+bool inside(TextRange inner, TextRange outer) {
+  return outer.start <= inner.start && inner.start <= inner.end && inner.end <= outer.end;
+}
+
+std::string range_text(TextRange r) {
+  return "[" + std::to_string(r.start) + "," + std::to_string(r.end) + ")";
+}
+
+// The facts of a package or class source. A query-database run would take
+// the same tree from `parsed_document` and the edges and option facts from
+// `package_edges` and `file_package_option_facts`.
+Facts package_source_facts(const Path& path, SyntaxNode root) {
+  Facts f;
+  const TextRange file = root.range();
+  std::optional<Path> base = quorlix::project::include::base_directory_of(path);
+  quorlix::base::Vec<package::PackageEdge> edges = package::collect_package_edges(root, base);
+  for (const package::PackageEdge& edge : edges) {
+    ++f.package_edges[static_cast<std::size_t>(edge.kind)];
+    if (!edge.path) ++f.edges_without_path;
+    if (f.fault.empty() && !inside(edge.range, file)) {
+      f.fault = "package edge range " + range_text(edge.range) + " outside the file";
+    }
+    if (edge.path && options::uses_keyval_option_package({&edge, 1})) ++f.keyval_edges;
+  }
+  quorlix::base::Vec<package::PackageEdgeKey> keys = package::package_edge_keys(root, base);
+  if (f.fault.empty() && keys.size() != edges.size()) f.fault = "package_edge_keys and collect_package_edges disagree";
+
+  quorlix::semantic::SemanticModel model = quorlix::semantic::semantic_model(root);
+  std::optional<options::PackageOptionFacts> facts = options::package_option_facts(path, root, model);
+  const bool sty = path.extension() == std::optional<std::string_view>("sty");
+  if (f.fault.empty() && facts.has_value() != sty) {
+    f.fault = sty ? "a .sty file without option facts" : "option facts for a file that is no .sty";
+  }
+  if (facts) {
+    f.has_option_facts = true;
+    f.options_open = facts->open;
+    f.option_names = facts->option_names.size();
+    if (f.fault.empty() && !std::is_sorted(facts->option_names.begin(), facts->option_names.end())) {
+      f.fault = "option names not sorted";
+    }
+    if (f.fault.empty() && std::adjacent_find(facts->option_names.begin(), facts->option_names.end()) !=
+                               facts->option_names.end()) {
+      f.fault = "option names repeated";
+    }
+    if (f.fault.empty() && !options::package_option_facts_equal(facts, facts)) {
+      f.fault = "option facts unequal to themselves";
+    }
+  }
+  return f;
+}
+
+// The facts of a documented source, as `doc_associations` would give them.
+Facts documented_source_facts(SyntaxNode root) {
+  Facts f;
+  const TextRange file = root.range();
+  quorlix::base::Vec<doc::DocAssociation> list;
+  doc::collect_doc_associations(root, list);
+  auto fault = [&](const doc::DocAssociation& a, const std::string& what) {
+    if (f.fault.empty()) f.fault = "association \"" + std::string(a.name) + "\" " + range_text(a.range) + ": " + what;
+  };
+  for (const doc::DocAssociation& a : list) {
+    ++f.associations[static_cast<std::size_t>(a.kind)];
+    f.code_ranges += a.code_ranges.size();
+    if (!inside(a.range, file)) fault(a, "range outside the file");
+    if (!inside(a.name_range, a.range)) fault(a, "name range " + range_text(a.name_range) + " outside its range");
+    const bool macro = a.kind == doc::DocAssociationKind::Macro || a.kind == doc::DocAssociationKind::DescribeMacro;
+    if (macro && (a.name.size() < 2 || a.name[0] != '\\')) fault(a, "a macro name without backslash");
+    if (!macro && (a.name.empty() || quorlix::base::trim(a.name) != a.name)) fault(a, "an environment name not trimmed");
+    const bool has_code = a.kind == doc::DocAssociationKind::Macro || a.kind == doc::DocAssociationKind::Environment;
+    if (!has_code && !a.code_ranges.empty()) fault(a, "code ranges on a command");
+    for (std::size_t i = 0; i < a.code_ranges.size(); ++i) {
+      const TextRange code = a.code_ranges[i];
+      if (!inside(code, file)) fault(a, "code range " + range_text(code) + " outside the file");
+      if (!inside(code, a.range)) fault(a, "code range " + range_text(code) + " outside its association");
+      if (i > 0 && code.start < a.code_ranges[i - 1].end) fault(a, "code ranges overlap or out of order");
+    }
+  }
+  if (f.fault.empty() && !doc::doc_associations_equal(list, list)) f.fault = "associations unequal to themselves";
+
+  // `\DescribeMacro|\foo|` holds its name in a verbatim token, not a group,
+  // and `\begin{macro}{\a@b.c}` one that is no command name: counted to show
+  // how often the rules leave such constructs out.
+  quorlix::base::for_each_node_preorder(root, [&](SyntaxNode node) {
+    using quorlix::syntax::SyntaxKind;
+    const SyntaxKind kind = quorlix::syntax::syntax_kind_from_raw(node.raw_kind());
+    if (kind == SyntaxKind::Environment) {
+      auto begin = quorlix::syntax::begin_child(node);
+      auto name = begin ? quorlix::syntax::environment_name_child(*begin) : std::nullopt;
+      auto text = name ? quorlix::syntax::plain_group_text(*name) : std::nullopt;
+      if (text && (*text == "macro" || *text == "environment")) ++f.documenting_environments;
+      return;
+    }
+    if (kind != SyntaxKind::Command) return;
+    auto token = quorlix::syntax::command_name_token(node);
+    if (!token || quorlix::syntax::command_name_view(*token) != "DescribeMacro") return;
+    if (quorlix::syntax::argument_group(node, 0)) return;
+    for (quorlix::base::SyntaxElement child : node.children_with_tokens()) {
+      if (child.is_token() &&
+          quorlix::syntax::syntax_kind_from_raw(child.raw_kind()) == SyntaxKind::InlineVerbatim) {
+        ++f.verbatim_describe_macro;
+        break;
+      }
+    }
+  });
+  return f;
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+bool classify(const fs::path& path, FileEntry& entry) {
+  std::string name = lower_ascii(path.filename().string());
+  entry.gzip = name.size() > 3 && name.ends_with(".gz");
+  if (entry.gzip) name.resize(name.size() - 3);
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string ext = name.substr(dot + 1);
+  if (ext == "sty") {
+    entry.kind = Kind::Sty;
+  } else if (ext == "cls") {
+    entry.kind = Kind::Cls;
+  } else if (ext == "dtx") {
+    entry.kind = Kind::Dtx;
+  } else {
+    return false;
+  }
+  entry.path = path.string();
+  entry.project_path = entry.path;
+  if (entry.gzip) entry.project_path.resize(entry.project_path.size() - 3);
+  return true;
+}
+
+std::vector<FileEntry> collect(const std::vector<std::string>& roots) {
+  std::vector<FileEntry> files;
+  for (const std::string& root : roots) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    if (ec) {
+      std::fprintf(stderr, "cannot walk %s: %s\n", root.c_str(), ec.message().c_str());
+      continue;
+    }
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      // Symbolic links lead into the system's own TeX tree: not followed.
+      if (!it->is_regular_file() || it->is_symlink()) continue;
+      FileEntry entry;
+      if (classify(it->path(), entry)) files.push_back(std::move(entry));
+    }
+  }
+  std::sort(files.begin(), files.end(), [](const FileEntry& a, const FileEntry& b) { return a.path < b.path; });
+  return files;
+}
+
+bool read_file(const FileEntry& file, std::string& out) {
+  if (!file.gzip) {
+    std::ifstream in(file.path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    out = buffer.str();
+    return true;
+  }
+  gzFile gz = gzopen(file.path.c_str(), "rb");
+  if (gz == nullptr) return false;
+  char chunk[1 << 16];
+  int n;
+  while ((n = gzread(gz, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<std::size_t>(n));
+  bool ok = n == 0;
+  gzclose(gz);
+  return ok;
+}
+
+void process(const FileEntry& file, Result& r) {
+  std::string text;
+  if (!read_file(file, text)) {
+    r.outcome = Outcome::Unreadable;
+    return;
+  }
+  r.bytes = text.size();
+  if (quorlix::base::find_invalid_utf8(text) != std::string_view::npos) {
+    r.outcome = Outcome::NotUtf8;
+    return;
+  }
+  // The options `parsed_document` takes from the file kind.
+  auto t0 = Clock::now();
+  quorlix::ParsedDocument parsed =
+      quorlix::semantic::parse_latex_with_options(text, file.kind != Kind::Dtx, file.kind == Kind::Dtx);
+  auto t1 = Clock::now();
+  quorlix::base::TreeView view(parsed.root);
+  r.facts = file.kind == Kind::Dtx ? documented_source_facts(view.root())
+                                   : package_source_facts(Path(file.project_path), view.root());
+  r.parse_seconds = std::chrono::duration<double>(t1 - t0).count();
+  r.facts_seconds = std::chrono::duration<double>(Clock::now() - t1).count();
+  r.outcome = r.facts.fault.empty() ? Outcome::Done : Outcome::Fault;
+}
+
+std::string default_root() {
+  if (const char* cache = std::getenv("QUORLIX_TEXLIVE_CACHE"); cache != nullptr && *cache) {
+    return std::string(cache) + "/root";
+  }
+  const char* home = std::getenv("HOME");
+  return std::string(home ? home : ".") + "/.cache/quorlix/texlive/root";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned threads = std::min(6u, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::string> roots;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--threads" && i + 1 < argc) {
+      threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+    } else if (arg.starts_with("--")) {
+      std::fprintf(stderr, "usage: %s [--threads N] [FOLDER ...]\n", argv[0]);
+      return 2;
+    } else {
+      roots.emplace_back(arg);
+    }
+  }
+  if (roots.empty()) roots.push_back(default_root());
+
+  std::vector<FileEntry> files = collect(roots);
+  if (files.empty()) {
+    std::fprintf(stderr, "no .sty, .cls or .dtx file found (run tools/fetch_texlive.sh)\n");
+    return 1;
+  }
+
+  std::vector<Result> results(files.size());
+  std::atomic<std::size_t> next{0};
+  auto wall0 = Clock::now();
+  {
+    std::vector<std::jthread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+      pool.emplace_back([&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < files.size();) process(files[i], results[i]);
+      });
+    }
+  }
+  double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+
+  std::size_t found[kKinds] = {}, done[kKinds] = {}, gzipped[kKinds] = {};
+  std::size_t not_utf8 = 0, unreadable = 0, faults = 0;
+  std::uint64_t bytes = 0;
+  double parse_seconds = 0, facts_seconds = 0;
+  Facts total;
+  std::uint64_t open = 0, closed = 0, sty_with_names = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto k = static_cast<std::size_t>(files[i].kind);
+    ++found[k];
+    gzipped[k] += files[i].gzip;
+    const Result& r = results[i];
+    switch (r.outcome) {
+      case Outcome::NotUtf8: ++not_utf8; continue;
+      case Outcome::Unreadable: ++unreadable; continue;
+      case Outcome::Pending: ++faults; continue;
+      case Outcome::Fault: ++faults; break;
+      case Outcome::Done: break;
+    }
+    ++done[k];
+    bytes += r.bytes;
+    parse_seconds += r.parse_seconds;
+    facts_seconds += r.facts_seconds;
+    const Facts& f = r.facts;
+    for (std::size_t e = 0; e < 5; ++e) total.package_edges[e] += f.package_edges[e];
+    total.edges_without_path += f.edges_without_path;
+    total.keyval_edges += f.keyval_edges;
+    if (f.has_option_facts) {
+      (f.options_open ? open : closed) += 1;
+      total.option_names += f.option_names;
+      sty_with_names += f.option_names > 0;
+    }
+    for (std::size_t a = 0; a < 4; ++a) total.associations[a] += f.associations[a];
+    total.code_ranges += f.code_ranges;
+    total.verbatim_describe_macro += f.verbatim_describe_macro;
+    total.documenting_environments += f.documenting_environments;
+  }
+
+  std::printf("files found: %zu\n", files.size());
+  for (std::size_t k = 0; k < kKinds; ++k) {
+    std::printf("  %s %5zu found (%zu gzip-compressed), %5zu read\n", kKindNames[k], found[k], gzipped[k], done[k]);
+  }
+  std::printf("skipped, not valid UTF-8: %zu; unreadable: %zu; faults: %zu\n", not_utf8, unreadable, faults);
+  std::uint64_t edges = 0;
+  for (std::uint64_t e : total.package_edges) edges += e;
+  std::printf("package edges (.sty/.cls): %llu: usepackage %llu, RequirePackage %llu, documentclass %llu, "
+              "LoadClass %llu, LoadClassWithOptions %llu; without path %llu; to key-value option packages %llu\n",
+              static_cast<unsigned long long>(edges), static_cast<unsigned long long>(total.package_edges[0]),
+              static_cast<unsigned long long>(total.package_edges[1]),
+              static_cast<unsigned long long>(total.package_edges[2]),
+              static_cast<unsigned long long>(total.package_edges[3]),
+              static_cast<unsigned long long>(total.package_edges[4]),
+              static_cast<unsigned long long>(total.edges_without_path),
+              static_cast<unsigned long long>(total.keyval_edges));
+  std::printf("option facts (.sty): %llu open, %llu closed; %llu option names in %llu files\n",
+              static_cast<unsigned long long>(open), static_cast<unsigned long long>(closed),
+              static_cast<unsigned long long>(total.option_names), static_cast<unsigned long long>(sty_with_names));
+  std::printf("documentation associations (.dtx): macro %llu, environment %llu, DescribeMacro %llu, "
+              "DescribeEnv %llu; code ranges %llu\n"
+              "  left out: macro and environment environments without a usable name %llu, "
+              "\\DescribeMacro with a verbatim name %llu\n",
+              static_cast<unsigned long long>(total.associations[0]),
+              static_cast<unsigned long long>(total.associations[1]),
+              static_cast<unsigned long long>(total.associations[2]),
+              static_cast<unsigned long long>(total.associations[3]),
+              static_cast<unsigned long long>(total.code_ranges),
+              static_cast<unsigned long long>(total.documenting_environments - total.associations[0] -
+                                              total.associations[1]),
+              static_cast<unsigned long long>(total.verbatim_describe_macro));
+  std::printf("%.1f MB; parse %.3f s, facts %.3f s (summed over %u threads); wall time %.2f s\n",
+              static_cast<double>(bytes) / 1e6, parse_seconds, facts_seconds, threads, wall);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Result& r = results[i];
+    if (r.outcome == Outcome::Fault) std::printf("FAULT %s: %s\n", files[i].path.c_str(), r.facts.fault.c_str());
+    if (r.outcome == Outcome::Pending) std::printf("FAULT %s: never read\n", files[i].path.c_str());
+  }
+  return faults == 0 ? 0 : 1;
+}
