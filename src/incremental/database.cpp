@@ -10,8 +10,6 @@ namespace quorlix::incremental {
 
 namespace detail {
 
-void table_full() noexcept { QUORLIX_FATAL("query database: more than 16M keys of one kind"); }
-
 // One running or verifying query on this thread.
 struct Frame {
   Database* db;
@@ -236,14 +234,15 @@ std::uint32_t Database::key_id(Project project) {
 std::uint32_t Database::key_id(ProjectFileKey key) {
   key_id(key.project);
   key_id(key.file);
-  std::uint64_t packed = (std::uint64_t{key.project.id} << 32) | key.file.id;
-  std::lock_guard<std::mutex> lock(create_mutex_);
-  auto [it, fresh] = pair_index_.try_emplace(packed, 0);
+  const std::uint64_t packed = (std::uint64_t{key.project.id} << 32) | key.file.id;
+  PairShard& shard = pair_shards_[(packed * 0x9E3779B97F4A7C15ull) >> 60];
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  auto [it, fresh] = shard.index.try_emplace(packed, 0);
   if (fresh) {
-    std::uint32_t id = pair_count_.load(std::memory_order_relaxed);
+    // Written before the index holds it: whoever finds the id finds the key.
+    std::uint32_t id = pair_count_.fetch_add(1, std::memory_order_relaxed);
     pairs_.at(id) = key;
     it->second = id;
-    pair_count_.store(id + 1, std::memory_order_release);
   }
   return it->second;
 }

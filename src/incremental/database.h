@@ -147,56 +147,80 @@ struct Memo {
 
 // A table indexed by dense ids that grows without moving its elements, so
 // readers need no lock: fixed-size chunks found through a directory of
-// atomic pointers.
+// atomic pointers. A fuller directory replaces the old one, which stays
+// allocated (readers may still hold it) until the table goes.
 template <class T>
 class ChunkedTable {
  public:
-  static constexpr unsigned kChunkBits = 10;
+  static constexpr unsigned kChunkBits = 8;
   static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
-  static constexpr std::size_t kChunks = 16384;  // up to 16M ids
 
   ChunkedTable() = default;
   ChunkedTable(const ChunkedTable&) = delete;
   ChunkedTable& operator=(const ChunkedTable&) = delete;
   ~ChunkedTable() {
-    for (auto& slot : dir_) {
-      T* chunk = slot.load(std::memory_order_relaxed);
-      if (chunk == nullptr) continue;
-      for (std::size_t i = 0; i < kChunk; ++i) chunk[i].~T();
-      std::free(chunk);
+    Directory* d = dir_.load(std::memory_order_relaxed);
+    if (d != nullptr) {
+      for (std::size_t c = 0; c < d->capacity; ++c) {
+        T* chunk = d->chunks[c].load(std::memory_order_relaxed);
+        if (chunk == nullptr) continue;
+        for (std::size_t i = 0; i < kChunk; ++i) chunk[i].~T();
+        std::free(chunk);
+      }
+    }
+    while (d != nullptr) {
+      Directory* previous = d->previous;
+      delete[] d->chunks;
+      delete d;
+      d = previous;
     }
   }
 
   T& at(std::uint32_t id) {
     std::size_t c = id >> kChunkBits;
-    if (c >= kChunks) [[unlikely]]
-      too_many();
-    T* chunk = dir_[c].load(std::memory_order_acquire);
-    if (chunk == nullptr) [[unlikely]]
-      chunk = grow(c);
-    return chunk[id & (kChunk - 1)];
+    Directory* d = dir_.load(std::memory_order_acquire);
+    if (d != nullptr && c < d->capacity) [[likely]] {
+      T* chunk = d->chunks[c].load(std::memory_order_acquire);
+      if (chunk != nullptr) [[likely]]
+        return chunk[id & (kChunk - 1)];
+    }
+    return grow(c)[id & (kChunk - 1)];
   }
 
  private:
-  [[noreturn]] static void too_many();
+  struct Directory {
+    std::size_t capacity;
+    std::atomic<T*>* chunks;
+    Directory* previous;
+  };
+
+  // Every chunk and directory is installed under the mutex, so a copy made
+  // under it misses none.
   T* grow(std::size_t c) {
-    T* fresh = static_cast<T*>(base::checked_malloc(sizeof(T) * kChunk));
-    for (std::size_t i = 0; i < kChunk; ++i) new (fresh + i) T();
-    T* expected = nullptr;
-    if (dir_[c].compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) return fresh;
-    for (std::size_t i = 0; i < kChunk; ++i) fresh[i].~T();
-    std::free(fresh);
-    return expected;
+    std::lock_guard<std::mutex> lock(grow_mutex_);
+    Directory* d = dir_.load(std::memory_order_relaxed);
+    if (d == nullptr || c >= d->capacity) {
+      std::size_t capacity = d == nullptr ? 16 : d->capacity * 2;
+      while (capacity <= c) capacity *= 2;
+      auto* fresh = new Directory{capacity, new std::atomic<T*>[capacity](), d};
+      for (std::size_t i = 0; d != nullptr && i < d->capacity; ++i) {
+        fresh->chunks[i].store(d->chunks[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
+      }
+      dir_.store(fresh, std::memory_order_release);
+      d = fresh;
+    }
+    T* chunk = d->chunks[c].load(std::memory_order_relaxed);
+    if (chunk == nullptr) {
+      chunk = static_cast<T*>(base::checked_malloc(sizeof(T) * kChunk));
+      for (std::size_t i = 0; i < kChunk; ++i) new (chunk + i) T();
+      d->chunks[c].store(chunk, std::memory_order_release);
+    }
+    return chunk;
   }
 
-  std::atomic<T*> dir_[kChunks] = {};
+  std::atomic<Directory*> dir_{nullptr};
+  std::mutex grow_mutex_;
 };
-
-[[noreturn]] void table_full() noexcept;
-template <class T>
-void ChunkedTable<T>::too_many() {
-  table_full();
-}
 
 // Top-level query calls share it; input changes take it alone. A change
 // that waits keeps new calls out, and the calls it held up get in before the
@@ -347,16 +371,23 @@ class Database {
 
   std::atomic<detail::KindTable*> kinds_[256] = {};
 
-  std::mutex create_mutex_;  // new files, projects and pair keys
+  std::mutex create_mutex_;  // new files and projects
   std::atomic<std::uint32_t> file_count_{0};
   detail::ChunkedTable<InputRecord> inputs_;
   std::atomic<std::uint32_t> project_count_{0};
   detail::ChunkedTable<ProjectRecord> projects_;
   base::HashMap<std::uint64_t, base::Vec<std::uint32_t>> project_index_;  // by hash
   std::uint64_t project_seed_;
+  // Pair keys are made while queries run, from many threads: the index is
+  // split so that they rarely meet on one lock.
+  struct PairShard {
+    std::mutex mutex;
+    base::HashMap<std::uint64_t, std::uint32_t> index;  // project << 32 | file
+  };
+  static constexpr std::size_t kPairShards = 16;
   std::atomic<std::uint32_t> pair_count_{0};
   detail::ChunkedTable<ProjectFileKey> pairs_;
-  base::HashMap<std::uint64_t, std::uint32_t> pair_index_;  // project << 32 | file
+  PairShard pair_shards_[kPairShards];
 };
 
 template <>

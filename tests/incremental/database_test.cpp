@@ -115,6 +115,38 @@ TEST_F(DatabaseTest, VerificationChecksReadsInOrderAndStopsAtTheFirstChange) {
   EXPECT_EQ(log.take(), "#100(2) #107(0)");
 }
 
+// 130: the text read as a path, compared by components; 131 reads it.
+base::Path text_as_path_body(Database& db, SourceFile f) {
+  db.record_query({f, test::kind(130)});
+  return base::Path(*db.text(f));
+}
+bool same_path(const base::Path& a, const base::Path& b) { return a == b; }
+const QueryDef<SourceFile, base::Path> kTextAsPath{test::kind(130), "text_as_path", text_as_path_body, same_path};
+std::int64_t path_depth_body(Database& db, SourceFile f) {
+  db.record_query({f, test::kind(131)});
+  std::int64_t n = 0;
+  base::PathComponents c = db.query(kTextAsPath, f)->components();
+  while (c.next()) ++n;
+  return n;
+}
+const QueryDef<SourceFile, std::int64_t> kPathDepth{test::kind(131), "path_depth", path_depth_body, test::same_int};
+
+TEST_F(DatabaseTest, PathResultsCompareByComponents) {
+  SourceFile f = file("a.tex", "dir/sub/a.tex");
+  EXPECT_EQ(*db.query(kPathDepth, f), 3);
+  log.take();
+  for (const char* same : {"dir//sub/a.tex", "dir/./sub/a.tex/", "dir/sub/a.tex"}) {
+    db.set_text(f, base::to_string(same));
+    EXPECT_EQ(*db.query(kPathDepth, f), 3);
+    EXPECT_EQ(log.take(), "#130(0)") << same;
+  }
+  // The stored path is the new one, only its change revision is old.
+  EXPECT_EQ(db.query(kTextAsPath, f)->bytes(), "dir/sub/a.tex");
+  db.set_text(f, base::to_string("dir/../sub/a.tex"));
+  EXPECT_EQ(*db.query(kPathDepth, f), 4);
+  EXPECT_EQ(log.take(), "#130(0) #131(0)");
+}
+
 TEST_F(DatabaseTest, ResultsAndInputsStayValidAfterLaterChanges) {
   SourceFile f = file("a.tex", std::string(100, 'x'));
   std::shared_ptr<const std::int64_t> old_length = db.query(kLength, f);

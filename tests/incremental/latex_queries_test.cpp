@@ -118,6 +118,28 @@ TEST_F(LatexQueriesTest, APathChangeFromTexToStyReparsesWithAtLetter) {
   EXPECT_EQ(log.take(), "parsed_document(0) semantic_model(0)");
 }
 
+TEST_F(LatexQueriesTest, AnEditOfOneFileRunsOnlyThatFilesQueries) {
+  std::vector<SourceFile> files;
+  for (int i = 0; i < 4; ++i) {
+    files.push_back(file("f" + std::to_string(i) + ".tex", "\\label{l" + std::to_string(i) + "}"));
+  }
+  auto ask_all = [&] {
+    for (SourceFile f : files) {
+      file_labels(db, f);
+      file_refs(db, f);
+      file_glossary_keys(db, f);
+      document_signatures(db, f);
+    }
+  };
+  ask_all();
+  log.take();
+  db.set_text(files[2], base::to_string("\\label{l2}\\label{m}"));
+  ask_all();
+  EXPECT_EQ(log.take(),
+            "parsed_document(2) semantic_model(2) file_labels(2) file_refs(2) file_glossary_keys(2) "
+            "document_signatures(2)");
+}
+
 TEST_F(LatexQueriesTest, KeyListsAreSortedByBytesWithoutDuplicates) {
   struct Case {
     const char* text;
