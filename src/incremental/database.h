@@ -65,6 +65,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 #include "base/alloc.h"
 #include "base/hash.h"
@@ -315,8 +316,9 @@ class Database {
   const base::Vec<ProjectFile>& files(Project project);
 
   // ------------------------------------------------------------ queries
+  // The key's type follows from the descriptor, so `{project, file}` works.
   template <class Key, class Value>
-  std::shared_ptr<const Value> query(const QueryDef<Key, Value>& def, Key key) {
+  std::shared_ptr<const Value> query(const QueryDef<Key, Value>& def, std::type_identity_t<Key> key) {
     return std::static_pointer_cast<const Value>(fetch(def, key_id(key)));
   }
 

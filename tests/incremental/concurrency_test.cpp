@@ -70,6 +70,39 @@ TEST(Concurrency, EachKeysBodyRunsOnceHoweverManyAsk) {
   EXPECT_EQ(ran, (std::multiset<std::uint32_t>{2, 4}));
 }
 
+// 124: reports, then waits until the test lets it go on, then reads its
+// text through a nested query.
+std::atomic<bool> g_body_started{false};
+std::atomic<bool> g_body_may_finish{false};
+std::int64_t held_body(Database& db, SourceFile f) {
+  db.record_query({f, kind(124)});
+  g_body_started = true;
+  while (!g_body_may_finish) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return *db.query(test::kLength, f);
+}
+const QueryDef<SourceFile, std::int64_t> kHeld{kind(124), "held", held_body, same_int};
+
+TEST(Concurrency, AChangeWaitsForTheRunningQueryWhoseNestedCallsGoOn) {
+  Database db;
+  SourceFile f = db.new_source_file(base::Path("a.tex"), base::to_string("abc"));
+  std::int64_t answer = 0;
+  std::thread asker([&] { answer = *db.query(kHeld, f); });
+  while (!g_body_started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::atomic<bool> changed{false};
+  std::thread editor([&] {
+    db.set_text(f, base::to_string("abcdef"));
+    changed = true;
+  });
+  // The change is pending; the body's nested call must not wait behind it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(changed.load());
+  g_body_may_finish = true;
+  asker.join();
+  editor.join();
+  EXPECT_EQ(answer, 3);  // the answer of the revision it started in
+  EXPECT_EQ(*db.query(kHeld, f), 6);
+}
+
 // Each file's text is `\label{v<number>}`; `value` reads the number and
 // `sum` adds the values of a project's files.
 std::int64_t value_body(Database& db, SourceFile f) {
