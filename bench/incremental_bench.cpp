@@ -86,6 +86,16 @@ void BM_ChainVerifyAfterUnrelatedEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainVerifyAfterUnrelatedEdit)->Unit(benchmark::kMicrosecond);
 
+// No change at all: every answer comes from storage.
+void BM_ChainAskUnchanged(benchmark::State& state) {
+  Setup s(chain_text);
+  ask_chain(s);
+  for (auto _ : state) ask_chain(s);
+  state.counters["per_call"] = benchmark::Counter(
+      static_cast<double>(kFiles), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ChainAskUnchanged)->Unit(benchmark::kMicrosecond);
+
 // An edit of one file (its length changes, never to the length it had, so
 // its whole chain runs), then every file's top result again.
 void BM_ChainEditOneFile(benchmark::State& state) {

@@ -1,7 +1,6 @@
 #include "incremental/database.h"
 
-#include <cstring>
-#include <string_view>
+#include <string>
 
 #include "base/fatal.h"
 #include "incremental/query_table.h"
@@ -292,7 +291,7 @@ Memo& Database::current_memo(ThreadState& ts, KindTable& table, std::uint32_t ke
   const Revision now = revision_;
   Revision verified = memo.verified_at.load(std::memory_order_acquire);
   if (verified == now) return memo;
-  if (!claim(ts, table, key, memo)) return memo;
+  if (!claim(ts, memo)) return memo;
   verified = memo.verified_at.load(std::memory_order_relaxed);
   if (verified == now) {
     release(memo);
@@ -315,7 +314,7 @@ Memo& Database::current_memo(ThreadState& ts, KindTable& table, std::uint32_t ke
 
 // True when this thread now owns the memo; false when another thread brought
 // it up to date while this one waited.
-bool Database::claim(ThreadState& ts, KindTable& table, std::uint32_t key, Memo& memo) {
+bool Database::claim(ThreadState& ts, Memo& memo) {
   const auto self = reinterpret_cast<std::uintptr_t>(&ts);
   for (;;) {
     std::uintptr_t current = 0;
@@ -325,12 +324,12 @@ bool Database::claim(ThreadState& ts, KindTable& table, std::uint32_t key, Memo&
     }
     if (detail::owner_of(current) == &ts) [[unlikely]]
       report_cycle(ts, memo);
-    wait_for(ts, table, key, memo);
+    wait_for(ts, memo);
     if (memo.verified_at.load(std::memory_order_acquire) == revision_) return false;
   }
 }
 
-void Database::wait_for(ThreadState& ts, KindTable&, std::uint32_t, Memo& memo) {
+void Database::wait_for(ThreadState& ts, Memo& memo) {
   std::unique_lock<std::mutex> lock(detail::wait_mutex());
   for (;;) {
     std::uintptr_t current = memo.claim.load(std::memory_order_acquire);

@@ -350,9 +350,8 @@ class Database {
   std::shared_ptr<const void> fetch(const detail::QueryInfo& info, std::uint32_t key);
   detail::KindTable& kind_table(const detail::QueryInfo& info);
   detail::Memo& current_memo(detail::ThreadState& ts, detail::KindTable& table, std::uint32_t key);
-  bool claim(detail::ThreadState& ts, detail::KindTable& table, std::uint32_t key, detail::Memo& memo);
-  void wait_for(detail::ThreadState& ts, detail::KindTable& table, std::uint32_t key,
-                detail::Memo& memo);
+  bool claim(detail::ThreadState& ts, detail::Memo& memo);
+  void wait_for(detail::ThreadState& ts, detail::Memo& memo);
   static void release(detail::Memo& memo);
   bool deps_unchanged(detail::ThreadState& ts, detail::Memo& memo);
   void execute(detail::ThreadState& ts, detail::KindTable& table, std::uint32_t key,
