@@ -208,6 +208,85 @@ TEST_F(DatabaseTest, ProjectQueriesReportNoFileAndReuseTheFilesResults) {
   EXPECT_EQ(log.take(), "#100(1) #109(1) #108()");
 }
 
+// A small web of queries over five files, checked against the same
+// functions computed directly from the inputs after random edits.
+constexpr std::uint32_t kWebFiles = 5;
+std::int64_t web_a_body(Database& db, SourceFile f) {
+  db.record_query({f, test::kind(140)});
+  return static_cast<std::int64_t>(db.text(f)->size() % 3);
+}
+const QueryDef<SourceFile, std::int64_t> kWebA{test::kind(140), "web_a", web_a_body, test::same_int};
+std::int64_t web_b_body(Database& db, SourceFile f) {
+  db.record_query({f, test::kind(141)});
+  return *db.query(kWebA, f) + *db.query(kWebA, SourceFile{(f.id + 1) % kWebFiles});
+}
+const QueryDef<SourceFile, std::int64_t> kWebB{test::kind(141), "web_b", web_b_body, test::same_int};
+std::int64_t web_c_body(Database& db, SourceFile f) {
+  db.record_query({f, test::kind(142)});
+  std::int64_t b = *db.query(kWebB, f);
+  return b > 1 ? b * 10 + static_cast<std::int64_t>(db.path(f)->bytes().size() % 2) : b;
+}
+const QueryDef<SourceFile, std::int64_t> kWebC{test::kind(142), "web_c", web_c_body};
+std::int64_t web_d_body(Database& db, Project p) {
+  db.record_query({std::nullopt, test::kind(143)});
+  std::int64_t sum = 0;
+  for (const ProjectFile& pf : db.files(p)) sum = sum * 7 + *db.query(kWebC, pf.file);
+  return sum;
+}
+const QueryDef<Project, std::int64_t> kWebD{test::kind(143), "web_d", web_d_body};
+
+TEST_F(DatabaseTest, RandomEditsAnswerAsFromScratch) {
+  std::vector<std::string> texts(kWebFiles, "x"), paths(kWebFiles, "p.tex");
+  std::vector<SourceFile> files;
+  base::Vec<ProjectFile> list;
+  for (std::uint32_t i = 0; i < kWebFiles; ++i) {
+    files.push_back(file(paths[i], texts[i]));
+    list.push_back({base::Path(paths[i]), files.back(), FileKind::Tex});
+  }
+  Project p = db.intern_project(list);
+  auto a = [&](std::uint32_t i) { return static_cast<std::int64_t>(texts[i].size() % 3); };
+  auto b = [&](std::uint32_t i) { return a(i) + a((i + 1) % kWebFiles); };
+  auto c = [&](std::uint32_t i) {
+    return b(i) > 1 ? b(i) * 10 + static_cast<std::int64_t>(paths[i].size() % 2) : b(i);
+  };
+  auto d = [&] {
+    std::int64_t sum = 0;
+    for (std::uint32_t i = 0; i < kWebFiles; ++i) sum = sum * 7 + c(i);
+    return sum;
+  };
+  std::uint64_t state = 88172645463325252ull;
+  auto next = [&](std::uint64_t n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state % n;
+  };
+  for (int step = 0; step < 2000; ++step) {
+    auto i = static_cast<std::uint32_t>(next(kWebFiles));
+    switch (next(6)) {
+      case 0:
+        texts[i] = std::string(next(7), 'y');
+        db.set_text(files[i], base::to_string(texts[i]));
+        break;
+      case 1:
+        paths[i] = std::string(next(4) + 1, 'q');
+        db.set_path(files[i], base::Path(paths[i]));
+        break;
+      case 2: ASSERT_EQ(*db.query(kWebD, p), d()) << step; break;
+      case 3: ASSERT_EQ(*db.query(kWebC, files[i]), c(i)) << step; break;
+      case 4: ASSERT_EQ(*db.query(kWebB, files[i]), b(i)) << step; break;
+      case 5: ASSERT_EQ(*db.query(kWebA, files[i]), a(i)) << step; break;
+    }
+    if (step % 100 == 99) {
+      // Asked again without a change, nothing runs.
+      db.query(kWebD, p);
+      log.take();
+      ASSERT_EQ(*db.query(kWebD, p), d());
+      ASSERT_EQ(log.take(), "");
+    }
+  }
+}
+
 TEST_F(DatabaseTest, ManyFilesMadeBetweenQueries) {
   // More files than one storage chunk holds, made while results exist.
   std::vector<SourceFile> files;
