@@ -25,14 +25,16 @@ cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-# Completion and the C interface are called from any host thread: their tests
-# (labels `completion` and `ffi`) run again under ThreadSanitizer.
+# Completion, the C interface and the query database are called from any host
+# thread: their tests (labels `completion`, `ffi` and `incremental`) run again
+# under ThreadSanitizer.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DQUORLIX_SANITIZE=thread -DQUORLIX_BUILD_BENCH=OFF -DQUORLIX_BUILD_EXAMPLES=OFF
-cmake --build build/tsan -j "$jobs" --target quorlix_completion_tests quorlix_ffi_tests
+cmake --build build/tsan -j "$jobs" --target quorlix_completion_tests quorlix_ffi_tests \
+  quorlix_incremental_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L 'completion|ffi'
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L 'completion|ffi|incremental'
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
