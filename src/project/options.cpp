@@ -91,4 +91,8 @@ std::optional<PackageOptionFacts> package_option_facts(const base::Path& path,
   return facts;
 }
 
+void add_package_option_facts(ResolvedPackageOptions& resolved, const PackageOptionFacts& facts) {
+  resolved.by_path.insert_or_assign(facts.path, facts);
+}
+
 }  // namespace quorlix::project::options

@@ -44,4 +44,14 @@ std::optional<PackageOptionFacts> package_option_facts(const base::Path& path,
                                                        base::SyntaxNode root,
                                                        const semantic::SemanticModel& model);
 
+// The option facts of a project's package sources, looked up by path.
+struct ResolvedPackageOptions {
+  // Keyed by each facts' own `path`; two spellings of one path are one key.
+  base::PathMap<PackageOptionFacts> by_path;
+};
+
+// Enters `facts` under its path. A path already there keeps its key as first
+// written and takes the new facts, so the last of several equal paths wins.
+void add_package_option_facts(ResolvedPackageOptions& resolved, const PackageOptionFacts& facts);
+
 }  // namespace quorlix::project::options

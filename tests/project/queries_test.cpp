@@ -1,0 +1,104 @@
+// The project-wide queries asked through the database: what each gathers from
+// the per-file queries, in which order, and the events they report.
+#include "project/queries.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/hash.h"
+#include "incremental/event_log.h"
+#include "project/graph_support.h"
+
+namespace quorlix::project {
+namespace {
+
+using graph::support::P;
+using graph::support::cycle_spellings;
+using incremental::Database;
+using incremental::FileKind;
+using incremental::SourceFile;
+using incremental::test::EventLog;
+using Strings = std::vector<std::string>;
+
+struct ProjectQueriesTest : ::testing::Test {
+  Database db;
+  EventLog log{db};
+  base::Vec<graph::ProjectFile> files;
+
+  SourceFile add(std::string_view path, std::string_view text, FileKind kind) {
+    SourceFile f = db.new_source_file(P(path), base::to_string(text));
+    files.push_back({P(path), f, kind});
+    return f;
+  }
+  graph::Project project() { return db.intern_project(files); }
+};
+
+TEST_F(ProjectQueriesTest, TheIncludeGraphSkipsBibFiles) {
+  add("/p/a.tex", "\\input{b}\\input{refs.bib}\n", FileKind::Tex);
+  add("/p/b.tex", "\\input{a}\n", FileKind::Tex);
+  add("/p/refs.bib", "\\input{a}\n", FileKind::Bib);
+  std::shared_ptr<const graph::IncludeGraph> g = graph::project_graph(db, project());
+  EXPECT_EQ(cycle_spellings(g->cycles), (std::vector<Strings>{{"/p/a.tex", "/p/b.tex"}}));
+  ASSERT_EQ(g->unresolved.size(), 1u);
+  EXPECT_EQ(g->unresolved[0].target->bytes(), "/p/refs.bib");
+  EXPECT_EQ(g->outgoing.size(), 2u);
+  EXPECT_EQ(log.take(),
+            "project_graph() include_edges(0) parsed_document(0) include_edges(1) parsed_document(1)");
+}
+
+TEST_F(ProjectQueriesTest, ThePackageGraphFallsBackToDocumentedSources) {
+  SourceFile main = add("/p/main.tex", "\\usepackage{foo,amsmath}\n", FileKind::Tex);
+  add("/p/foo.dtx", "", FileKind::Dtx);
+  std::shared_ptr<const graph::PackageGraph> g = graph::package_graph(db, project());
+  std::span<const graph::PackageGraphEdge> out = graph::package_graph_outgoing(*g, P("/p/main.tex"));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].target->bytes(), "/p/foo.dtx");
+  ASSERT_EQ(g->unresolved.size(), 1u);
+  EXPECT_EQ(g->unresolved[0].target->bytes(), "/p/amsmath.sty");
+  EXPECT_EQ(log.take(),
+            "package_graph() package_edges(0) parsed_document(0) package_edges(1) parsed_document(1)");
+  (void)main;
+}
+
+TEST_F(ProjectQueriesTest, LabelsResolveAcrossIncludedFiles) {
+  add("/p/main.tex", "\\documentclass{article}\\input{ch}\n", FileKind::Tex);
+  add("/p/ch.tex", "\\label{x}\\ref{y}\n", FileKind::Tex);
+  add("/p/refs.bib", "", FileKind::Bib);
+  std::shared_ptr<const labels::ResolvedLabels> r = labels::resolved_labels(db, project());
+  ASSERT_EQ(r->components.size(), 1u);
+  const labels::LabelComponent& c = r->components[0];
+  EXPECT_TRUE(c.complete);
+  EXPECT_TRUE(c.has_document_root);
+  const base::Vec<base::Path>* defined = base::find_ptr(c.definitions, std::string_view("x"));
+  ASSERT_NE(defined, nullptr);
+  EXPECT_EQ(graph::support::spellings(*defined), (Strings{"/p/ch.tex"}));
+  EXPECT_TRUE(c.references.contains(std::string_view("y")));
+  EXPECT_EQ(r->component_of.size(), 2u);
+  EXPECT_EQ(log.take(),
+            "resolved_labels() project_graph() include_edges(0) parsed_document(0) include_edges(1) "
+            "parsed_document(1) file_labels(0) semantic_model(0) file_refs(0) file_is_document_root(0) "
+            "file_labels(1) semantic_model(1) file_refs(1) file_is_document_root(1)");
+}
+
+TEST_F(ProjectQueriesTest, PackageOptionsGatheredByPath) {
+  add("/p/main.tex", "\\usepackage{foo}\n", FileKind::Tex);
+  add("/p/a/./x.sty", "\\DeclareOption{first}\n", FileKind::Sty);
+  add("/p/a/x.sty", "\\DeclareOption{second}\n", FileKind::Sty);
+  add("/p/refs.sty", "\\DeclareOption{bib}\n", FileKind::Bib);
+  std::shared_ptr<const options::ResolvedPackageOptions> r = options::resolved_package_options(db, project());
+  ASSERT_EQ(r->by_path.size(), 1u);
+  auto it = r->by_path.begin();
+  EXPECT_EQ(it->first.bytes(), "/p/a/./x.sty");  // the earlier spelling stays the key
+  EXPECT_EQ(it->second.path.bytes(), "/p/a/x.sty");
+  ASSERT_EQ(it->second.option_names.size(), 1u);
+  EXPECT_EQ(it->second.option_names[0].view(), "second");
+  EXPECT_EQ(log.take(),
+            "resolved_package_options() file_package_option_facts(0) parsed_document(0) semantic_model(0) "
+            "file_package_option_facts(1) parsed_document(1) semantic_model(1) "
+            "file_package_option_facts(2) parsed_document(2) semantic_model(2)");
+}
+
+}  // namespace
+}  // namespace quorlix::project
