@@ -1,6 +1,6 @@
 // project_report: a C++ host of the quorlix project model.
 //
-//   project_report FOLDER [--edit FILE] [--time]
+//   project_report FOLDER [--edit FILE] [--threads N] [--time]
 //
 // Reads every .tex, .sty, .cls, .dtx, .ins and .bib file below FOLDER (the
 // extension's ASCII case does not matter) into a query database, one
@@ -14,13 +14,18 @@
 //
 // With --edit FILE the host then appends a comment line to that file's text
 // in the database (the file on disk is left alone), asks the same questions
-// again and prints the query bodies that ran because of the edit. With --time
-// it writes how long each step took to standard error. Everything on standard
-// output is sorted, so two runs over the same folder print the same text.
+// again and prints the query bodies that ran because of the edit. With
+// --threads N, N threads first ask the per-file queries of all files at once
+// (the report then finds them in storage). With --time it writes how long
+// each step took to standard error. Everything on standard output is sorted,
+// so two runs over the same folder print the same text, with any number of
+// threads.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -39,6 +45,7 @@
 #include "base/path.h"
 #include "base/syntax_tree.h"
 #include "base/text.h"
+#include "incremental/bib_queries.h"
 #include "incremental/database.h"
 #include "incremental/fact_queries.h"
 #include "incremental/inputs.h"
@@ -532,6 +539,32 @@ std::vector<QueryEvent> take_events(EventLog& log) {
   return std::exchange(log.events, {});
 }
 
+// Asks the per-file queries that the report reads, for every file, on
+// `threads` threads at once. Each body still runs once: a thread that asks
+// for a result another thread is computing waits for it.
+void warm_up(Database& db, const base::Vec<ProjectFile>& files, unsigned threads) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
+      SourceFile file = files[i].file;
+      if (files[i].kind == FileKind::Bib) {
+        incremental::file_cite_names(db, file);
+        continue;
+      }
+      incremental::file_labels(db, file);
+      incremental::file_refs(db, file);
+      incremental::file_is_document_root(db, file);
+      incremental::include_edges(db, file);
+      incremental::package_edges(db, file);
+      incremental::file_cite_facts(db, file);
+      incremental::file_package_option_facts(db, file);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
+}
+
 // The project file that `argument` names: its path relative to the folder,
 // or a path on disk inside the folder.
 const ProjectFile* find_edited(const base::Vec<ProjectFile>& files, const fs::path& folder,
@@ -551,7 +584,7 @@ const ProjectFile* find_edited(const base::Vec<ProjectFile>& files, const fs::pa
 }
 
 int usage() {
-  std::fputs("usage: project_report FOLDER [--edit FILE] [--time]\n", stderr);
+  std::fputs("usage: project_report FOLDER [--edit FILE] [--threads N] [--time]\n", stderr);
   return 2;
 }
 
@@ -560,10 +593,16 @@ int usage() {
 int main(int argc, char** argv) {
   std::optional<std::string> folder_arg, edit_arg;
   bool timing = false;
+  unsigned threads = 1;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--edit" && i + 1 < argc) {
       edit_arg = argv[++i];
+    } else if (arg == "--threads" && i + 1 < argc) {
+      char* end = nullptr;
+      unsigned long n = std::strtoul(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || n == 0 || n > 256) return usage();
+      threads = static_cast<unsigned>(n);
     } else if (arg == "--time") {
       timing = true;
     } else if (!arg.starts_with("--") && !folder_arg) {
@@ -602,6 +641,7 @@ int main(int argc, char** argv) {
   for (const std::string& line : skipped) out += "skipped " + line + "\n";
   Reporter reporter(db, project, files);
   start = Clock::now();
+  if (threads > 1) warm_up(db, files, threads);
   std::string first = reporter.run();
   double first_time = seconds_since(start);
   out += first;

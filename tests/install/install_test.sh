@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix, then builds and runs a small host
 # against it twice: through pkg-config and through find_package(quorlix).
-# Then builds a C++ host of the project model against the installed static
-# library, the same two ways.
+# Then builds the C++ hosts of the project model (a small consumer and the
+# example project host) against the installed static library, the same two
+# ways, and runs the project host on the sample project.
 #   install_test.sh BUILD_DIR C_COMPILER CXX_COMPILER
 set -euo pipefail
 build=$1
@@ -40,18 +41,28 @@ cmake --build "$work/cmake" > "$work/build.log" || { cat "$work/build.log"; exit
 "$work/cmake/consumer"
 
 # The C++ project model: static library, headers, pkg-config and the CMake
-# package's `project` component.
+# package's `project` component. The small consumer and the example project
+# host build against the installed copy; the host then reports on the sample
+# project, with an edit, as the example test checks it in the build tree.
 [ -n "$(find "$prefix" -name 'libquorlix_project.a' | head -n 1)" ] \
   || { echo "libquorlix_project.a was not installed"; exit 1; }
-host_source=$here/consumer_project.cpp
+examples=$(cd "$here/../../examples" && pwd)
+host_source=$examples/project_report.cpp
+check_host() {
+  cmake -DHOST="$1" -DFOLDER="$examples/project" -P "$examples/check_project_report.cmake"
+}
 # shellcheck disable=SC2046
-"$cxx" -Wall -Wextra -Werror -o "$work/project_pc" "$host_source" \
+"$cxx" -Wall -Wextra -Werror -o "$work/consumer_project_pc" "$here/consumer_project.cpp" \
   $(pkg-config --cflags --libs quorlix-project)
-"$work/project_pc"
+"$work/consumer_project_pc"
+# shellcheck disable=SC2046
+"$cxx" -O2 -Wall -Wextra -Werror -o "$work/project_report_pc" "$host_source" \
+  $(pkg-config --cflags --libs quorlix-project)
+check_host "$work/project_report_pc"
 cmake -S "$here/consumer_project" -B "$work/cmake_project" -G Ninja \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" -DHOST_SOURCE="$host_source" \
   > "$work/cmake_project.log" || { cat "$work/cmake_project.log"; exit 1; }
 cmake --build "$work/cmake_project" > "$work/build_project.log" \
   || { cat "$work/build_project.log"; exit 1; }
-"$work/cmake_project/consumer_project"
+check_host "$work/cmake_project/consumer_project"
 echo "install: ok"
