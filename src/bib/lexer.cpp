@@ -1,0 +1,104 @@
+#include "bib/lexer.h"
+
+#include <array>
+
+#include "base/fatal.h"
+
+namespace quorlix::bib {
+
+namespace {
+
+// What a byte starts: a one-byte token of its kind, a blank run, a line end
+// or a word run. Word bytes carry the class `Word`; digits `Integer`.
+enum class ByteClass : std::uint8_t { Single, Blank, Lf, Cr, Digit, Other };
+
+struct ByteTable {
+  std::array<ByteClass, 256> cls{};
+  std::array<BibSyntaxKind, 256> single{};
+};
+
+constexpr ByteTable make_table() {
+  ByteTable t;
+  for (auto& c : t.cls) c = ByteClass::Other;
+  auto set = [&t](char c, BibSyntaxKind kind) {
+    t.cls[static_cast<unsigned char>(c)] = ByteClass::Single;
+    t.single[static_cast<unsigned char>(c)] = kind;
+  };
+  set('@', BibSyntaxKind::At);
+  set('{', BibSyntaxKind::LBrace);
+  set('}', BibSyntaxKind::RBrace);
+  set('(', BibSyntaxKind::LParen);
+  set(')', BibSyntaxKind::RParen);
+  set(',', BibSyntaxKind::Comma);
+  set('=', BibSyntaxKind::Equals);
+  set('#', BibSyntaxKind::Hash);
+  set('"', BibSyntaxKind::Quote);
+  t.cls[' '] = ByteClass::Blank;
+  t.cls['\t'] = ByteClass::Blank;
+  t.cls['\n'] = ByteClass::Lf;
+  t.cls['\r'] = ByteClass::Cr;
+  for (char c = '0'; c <= '9'; ++c) t.cls[static_cast<unsigned char>(c)] = ByteClass::Digit;
+  return t;
+}
+
+constexpr ByteTable kTable = make_table();
+
+inline ByteClass class_of(char c) noexcept { return kTable.cls[static_cast<unsigned char>(c)]; }
+
+// Whether the byte ends a word run: a delimiter, a blank or a line end.
+inline bool stops_word(char c) noexcept {
+  ByteClass k = class_of(c);
+  return k != ByteClass::Other && k != ByteClass::Digit;
+}
+
+}  // namespace
+
+base::Vec<BibToken> lex_bib(std::string_view text) {
+  if (text.size() > UINT32_MAX) QUORLIX_FATAL("texts of 4 GiB or more cannot be lexed");
+  base::Vec<BibToken> tokens;
+  // About one token per four bytes in real bibliographies; one reservation
+  // avoids most growth without being computed in advance.
+  tokens.reserve(text.size() / 4 + 16);
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  auto push = [&tokens](const char* at, const char* stop, BibSyntaxKind kind) {
+    tokens.push_back(BibToken{at, static_cast<std::uint32_t>(stop - at), kind});
+  };
+  while (p < end) {
+    const char* start = p;
+    switch (class_of(*p)) {
+      case ByteClass::Single:
+        push(start, p + 1, kTable.single[static_cast<unsigned char>(*p)]);
+        ++p;
+        break;
+      case ByteClass::Blank:
+        ++p;
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        push(start, p, BibSyntaxKind::Whitespace);
+        break;
+      case ByteClass::Lf:
+        ++p;
+        push(start, p, BibSyntaxKind::Newline);
+        break;
+      case ByteClass::Cr:
+        ++p;
+        if (p < end && *p == '\n') ++p;
+        push(start, p, BibSyntaxKind::Newline);
+        break;
+      case ByteClass::Digit:
+      case ByteClass::Other: {
+        bool digits = true;
+        while (p < end && !stops_word(*p)) {
+          digits = digits && class_of(*p) == ByteClass::Digit;
+          ++p;
+        }
+        push(start, p, digits ? BibSyntaxKind::Integer : BibSyntaxKind::Word);
+        break;
+      }
+    }
+  }
+  return tokens;
+}
+
+}  // namespace quorlix::bib

@@ -1,0 +1,109 @@
+#include "bib/syntax.h"
+
+#include <array>
+#include <charconv>
+
+#include "base/alloc.h"
+#include "base/fatal.h"
+
+namespace quorlix::bib {
+
+BibSyntaxKind bib_syntax_kind_from_raw(std::uint16_t value) noexcept {
+  if (value > kMaxBibSyntaxKind) [[unlikely]] {
+    char digits[8];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    QUORLIX_FATAL_PARTS("invalid bib SyntaxKind discriminant: ",
+                        std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  }
+  return static_cast<BibSyntaxKind>(value);
+}
+
+std::string_view bib_syntax_kind_name(BibSyntaxKind kind) noexcept {
+  static constexpr std::array<std::string_view, 28> kNames = {
+      "At",        "LBrace",     "RBrace",        "LParen",        "RParen",     "Comma",
+      "Equals",    "Hash",       "Quote",         "Word",          "Integer",    "Whitespace",
+      "Newline",   "Reserved13", "Junk",          "Entry",         "StringEntry", "PreambleEntry",
+      "CommentEntry", "EntryType", "EntryKey",    "Field",         "FieldName",  "Value",
+      "BraceGroup", "QuotedString", "Literal",    "Root"};
+  auto i = raw(kind);
+  return i < kNames.size() ? kNames[i] : std::string_view("?");
+}
+
+namespace {
+
+using base::GreenChild;
+using base::SyntaxNode;
+
+// The first child node of `kind`, examined on the green layer so that no
+// cursor is made for the children passed over.
+std::optional<SyntaxNode> first_child_node(SyntaxNode node, BibSyntaxKind kind) {
+  const base::GreenNode* green = node.green();
+  for (std::uint32_t i = 0; i < green->child_count; ++i) {
+    const GreenChild& c = green->child(i);
+    if (bib_syntax_kind_from_raw(c.kind()) == kind && !c.is_token()) {
+      return node.child_or_token(i).as_node();
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SyntaxNode> entry_type_node(SyntaxNode node) {
+  return first_child_node(node, BibSyntaxKind::EntryType);
+}
+std::optional<SyntaxNode> entry_key_node(SyntaxNode node) {
+  return first_child_node(node, BibSyntaxKind::EntryKey);
+}
+std::optional<SyntaxNode> first_field_node(SyntaxNode node) {
+  return first_child_node(node, BibSyntaxKind::Field);
+}
+std::optional<SyntaxNode> field_name_node(SyntaxNode node) {
+  return first_child_node(node, BibSyntaxKind::FieldName);
+}
+std::optional<SyntaxNode> field_value_node(SyntaxNode node) {
+  return first_child_node(node, BibSyntaxKind::Value);
+}
+
+std::optional<base::SmallString> word_text(SyntaxNode node) {
+  const base::GreenNode* green = node.green();
+  // One word is the rule; more are joined.
+  std::string_view single;
+  base::String joined;
+  std::uint32_t words = 0;
+  for (std::uint32_t i = 0; i < green->child_count; ++i) {
+    const GreenChild& c = green->child(i);
+    if (!is_word_like(bib_syntax_kind_from_raw(c.kind())) || !c.is_token()) continue;
+    std::string_view text = c.token()->text();
+    if (words == 0) {
+      single = text;
+    } else {
+      if (words == 1) joined.assign(single.data(), single.size());
+      joined.append(text);
+    }
+    ++words;
+  }
+  std::string_view text = words > 1 ? std::string_view(joined) : single;
+  if (text.empty()) return std::nullopt;
+  return base::SmallString(text);
+}
+
+std::optional<NameWithRange> entry_key(SyntaxNode entry) {
+  std::optional<SyntaxNode> key = entry_key_node(entry);
+  if (!key) return std::nullopt;
+  std::optional<base::SmallString> text = word_text(*key);
+  if (!text) return std::nullopt;
+  return NameWithRange{std::move(*text), key->range()};
+}
+
+std::optional<NameWithRange> string_definition_name(SyntaxNode string_entry) {
+  std::optional<SyntaxNode> field = first_field_node(string_entry);
+  if (!field) return std::nullopt;
+  std::optional<SyntaxNode> name = field_name_node(*field);
+  if (!name) return std::nullopt;
+  std::optional<base::SmallString> text = word_text(*name);
+  if (!text) return std::nullopt;
+  return NameWithRange{std::move(*text), name->range()};
+}
+
+}  // namespace quorlix::bib
