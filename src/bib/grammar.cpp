@@ -334,8 +334,9 @@ ParsedBibDocument parse_bib(std::string_view text) {
   base::Vec<BibParseEvent> events;
   {
     BibParserState state(text, tokens);
-    // Most tokens get one event; nodes add two each.
-    state.events.reserve(tokens.size() + tokens.size() / 2 + 16);
+    // A token event per token, and two per node: about half as many again
+    // in real bibliographies. Pages reserved and never written cost nothing.
+    state.events.reserve(tokens.size() * 2 + 16);
     bib_entries(state);
     document.errors = std::move(state.errors);
     events = std::move(state.events);

@@ -45,20 +45,27 @@ constexpr ByteTable kTable = make_table();
 
 inline ByteClass class_of(char c) noexcept { return kTable.cls[static_cast<unsigned char>(c)]; }
 
-// Whether the byte ends a word run: a delimiter, a blank or a line end.
-inline bool stops_word(char c) noexcept {
-  ByteClass k = class_of(c);
-  return k != ByteClass::Other && k != ByteClass::Digit;
+// Word bytes: 0 for a stop byte, 1 for an ASCII digit, 2 for any other.
+constexpr std::array<std::uint8_t, 256> make_word_table() {
+  std::array<std::uint8_t, 256> w{};
+  ByteTable t = make_table();
+  for (int i = 0; i < 256; ++i) {
+    w[i] = t.cls[i] == ByteClass::Digit ? 1 : t.cls[i] == ByteClass::Other ? 2 : 0;
+  }
+  return w;
 }
+
+constexpr std::array<std::uint8_t, 256> kWordByte = make_word_table();
 
 }  // namespace
 
 base::Vec<BibToken> lex_bib(std::string_view text) {
   if (text.size() > UINT32_MAX) QUORLIX_FATAL("texts of 4 GiB or more cannot be lexed");
   base::Vec<BibToken> tokens;
-  // About one token per four bytes in real bibliographies; one reservation
-  // avoids most growth without being computed in advance.
-  tokens.reserve(text.size() / 4 + 16);
+  // Real bibliographies have a token per three or four bytes. Reserving
+  // for one per two avoids growing; the pages never written are never
+  // touched.
+  tokens.reserve(text.size() / 2 + 16);
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* p = begin;
@@ -88,12 +95,14 @@ base::Vec<BibToken> lex_bib(std::string_view text) {
         break;
       case ByteClass::Digit:
       case ByteClass::Other: {
-        bool digits = true;
-        while (p < end && !stops_word(*p)) {
-          digits = digits && class_of(*p) == ByteClass::Digit;
+        // All digits while the bytes seen are all 1.
+        std::uint8_t seen = 1;
+        std::uint8_t w;
+        while (p < end && (w = kWordByte[static_cast<unsigned char>(*p)]) != 0) {
+          seen |= w;
           ++p;
         }
-        push(start, p, digits ? BibSyntaxKind::Integer : BibSyntaxKind::Word);
+        push(start, p, seen == 1 ? BibSyntaxKind::Integer : BibSyntaxKind::Word);
         break;
       }
     }

@@ -102,17 +102,20 @@ base::SmallString lowercase_name(std::string_view text) {
 }
 
 void collect_string_references(SyntaxNode entry, Model& model) {
+  // On the green layer, with the offsets added up on the way down: the
+  // fields, values and literals need no cursors of their own.
   const GreenNode* green = entry.green();
+  const std::uint32_t entry_start = entry.range().start;
   for (std::uint32_t i = 0; i < green->child_count; ++i) {
     const GreenChild& c = green->child(i);
     if (bib_syntax_kind_from_raw(c.kind()) != BibSyntaxKind::Field || c.is_token()) continue;
-    SyntaxNode field = entry.child_or_token(i).as_node();
-    std::optional<SyntaxNode> value = field_value_node(field);
-    if (!value) continue;
-    const GreenNode* v = value->green();
-    const std::uint32_t value_start = value->range().start;
-    for (std::uint32_t j = 0; j < v->child_count; ++j) {
-      const GreenChild& piece = v->child(j);
+    const GreenNode* field = c.node();
+    const std::uint32_t v = first_child_node_index(field, BibSyntaxKind::Value);
+    if (v == field->child_count) continue;
+    const GreenNode* value = field->child(v).node();
+    const std::uint32_t value_start = entry_start + c.offset + field->child(v).offset;
+    for (std::uint32_t j = 0; j < value->child_count; ++j) {
+      const GreenChild& piece = value->child(j);
       if (bib_syntax_kind_from_raw(piece.kind()) != BibSyntaxKind::Literal || piece.is_token()) continue;
       const GreenNode* literal = piece.node();
       for (std::uint32_t k = 0; k < literal->child_count; ++k) {
@@ -135,11 +138,13 @@ Model bib_semantic_model(SyntaxNode root) {
   Model model;
   EntryWalk walk(root);
   while (std::optional<SyntaxNode> node = walk.next()) {
-    if (bib_syntax_kind_from_raw(node->raw_kind()) == BibSyntaxKind::Entry) {
+    const GreenNode* green = node->green();
+    if (bib_syntax_kind_from_raw(green->kind) == BibSyntaxKind::Entry) {
       if (std::optional<NameWithRange> key = entry_key(*node)) {
         BibEntry e;
-        if (std::optional<SyntaxNode> type = entry_type_node(*node)) {
-          if (std::optional<base::SmallString> text = word_text(*type)) {
+        std::uint32_t type = first_child_node_index(green, BibSyntaxKind::EntryType);
+        if (type != green->child_count) {
+          if (std::optional<base::SmallString> text = word_text(green->child(type).node())) {
             e.entry_type = lowercase_name(*text);
           }
         }

@@ -29,22 +29,33 @@ std::string_view bib_syntax_kind_name(BibSyntaxKind kind) noexcept {
   return i < kNames.size() ? kNames[i] : std::string_view("?");
 }
 
-namespace {
-
 using base::GreenChild;
 using base::SyntaxNode;
 
-// The first child node of `kind`, examined on the green layer so that no
-// cursor is made for the children passed over.
-std::optional<SyntaxNode> first_child_node(SyntaxNode node, BibSyntaxKind kind) {
-  const base::GreenNode* green = node.green();
-  for (std::uint32_t i = 0; i < green->child_count; ++i) {
+std::uint32_t first_child_node_index(const base::GreenNode* green, BibSyntaxKind kind) {
+  const std::uint32_t count = green->child_count;
+  for (std::uint32_t i = 0; i < count; ++i) {
     const GreenChild& c = green->child(i);
-    if (bib_syntax_kind_from_raw(c.kind()) == kind && !c.is_token()) {
-      return node.child_or_token(i).as_node();
-    }
+    if (bib_syntax_kind_from_raw(c.kind()) == kind && !c.is_token()) return i;
   }
-  return std::nullopt;
+  return count;
+}
+
+namespace {
+
+// The first child node of `kind`. Children are examined on the green layer
+// so that no cursor is made for the ones passed over.
+std::optional<SyntaxNode> first_child_node(SyntaxNode node, BibSyntaxKind kind) {
+  std::uint32_t i = first_child_node_index(node.green(), kind);
+  if (i == node.green()->child_count) return std::nullopt;
+  return node.child_or_token(i).as_node();
+}
+
+// The range of child `i` of `node`, without making a cursor for it.
+base::TextRange child_range(SyntaxNode node, std::uint32_t i) {
+  const GreenChild& c = node.green()->child(i);
+  const std::uint32_t start = node.range().start + c.offset;
+  return {start, start + c.length()};
 }
 
 }  // namespace
@@ -65,8 +76,7 @@ std::optional<SyntaxNode> field_value_node(SyntaxNode node) {
   return first_child_node(node, BibSyntaxKind::Value);
 }
 
-std::optional<base::SmallString> word_text(SyntaxNode node) {
-  const base::GreenNode* green = node.green();
+std::optional<base::SmallString> word_text(const base::GreenNode* green) {
   // One word is the rule; more are joined.
   std::string_view single;
   base::String joined;
@@ -88,22 +98,25 @@ std::optional<base::SmallString> word_text(SyntaxNode node) {
   return base::SmallString(text);
 }
 
+std::optional<base::SmallString> word_text(SyntaxNode node) { return word_text(node.green()); }
+
 std::optional<NameWithRange> entry_key(SyntaxNode entry) {
-  std::optional<SyntaxNode> key = entry_key_node(entry);
-  if (!key) return std::nullopt;
-  std::optional<base::SmallString> text = word_text(*key);
+  const base::GreenNode* green = entry.green();
+  std::uint32_t key = first_child_node_index(green, BibSyntaxKind::EntryKey);
+  if (key == green->child_count) return std::nullopt;
+  std::optional<base::SmallString> text = word_text(green->child(key).node());
   if (!text) return std::nullopt;
-  return NameWithRange{std::move(*text), key->range()};
+  return NameWithRange{std::move(*text), child_range(entry, key)};
 }
 
 std::optional<NameWithRange> string_definition_name(SyntaxNode string_entry) {
   std::optional<SyntaxNode> field = first_field_node(string_entry);
   if (!field) return std::nullopt;
-  std::optional<SyntaxNode> name = field_name_node(*field);
-  if (!name) return std::nullopt;
-  std::optional<base::SmallString> text = word_text(*name);
+  std::uint32_t name = first_child_node_index(field->green(), BibSyntaxKind::FieldName);
+  if (name == field->green()->child_count) return std::nullopt;
+  std::optional<base::SmallString> text = word_text(field->green()->child(name).node());
   if (!text) return std::nullopt;
-  return NameWithRange{std::move(*text), name->range()};
+  return NameWithRange{std::move(*text), child_range(*field, name)};
 }
 
 }  // namespace quorlix::bib

@@ -83,6 +83,12 @@ std::optional<base::SyntaxNode> field_value_node(base::SyntaxNode node);  // Val
 // order; none when that is empty.
 std::optional<base::SmallString> word_text(base::SyntaxNode node);
 
+// The same on the green layer, for walks that make no cursor: the index of
+// the first child node of `kind` (the child count when there is none), and
+// the word text of a green node.
+std::uint32_t first_child_node_index(const base::GreenNode* node, BibSyntaxKind kind);
+std::optional<base::SmallString> word_text(const base::GreenNode* node);
+
 struct NameWithRange {
   base::SmallString text;
   base::TextRange range;
