@@ -11,6 +11,7 @@
 
 #include "base/syntax_tree.h"
 #include "bib/grammar.h"
+#include "bib/semantic.h"
 #include "bib/syntax.h"
 #include "support/tree_notation.h"
 
@@ -101,6 +102,37 @@ inline std::string check_bib_document(std::string_view text, const bib::ParsedBi
   for (const ParseError& e : doc.errors) {
     if (e.start > e.end || e.end > text.size()) return "an error range outside the text";
     if (e.message.empty()) return "an error without a message";
+  }
+  return {};
+}
+
+// Empty when the model agrees with the text it came from: entries, keys and
+// references inside the text and in document order, each key's text the
+// text at its range.
+inline std::string check_bib_model(std::string_view text, const bib::semantic::Model& m) {
+  std::uint32_t last = 0;
+  for (const auto& e : m.entries) {
+    if (e.range.start > e.range.end || e.range.end > text.size()) return "an entry range outside the text";
+    if (e.range.start < last) return "entries out of document order";
+    if (!(e.range.start <= e.key_range.start && e.key_range.start <= e.key_range.end &&
+          e.key_range.end <= e.range.end)) {
+      return "a key range outside its entry";
+    }
+    if (text.substr(e.key_range.start, e.key_range.length()) != e.key.view()) return "a key that is not its text";
+    last = e.range.end;
+  }
+  last = 0;
+  for (const auto& d : m.strings) {
+    if (d.range.start > d.range.end || d.range.end > text.size()) return "a definition range outside the text";
+    if (d.range.start < last) return "definitions out of document order";
+    last = d.range.end;
+  }
+  last = 0;
+  for (const auto& r : m.string_refs) {
+    if (r.range.start > r.range.end || r.range.end > text.size()) return "a reference range outside the text";
+    if (r.range.start < last) return "references out of document order";
+    if (r.name.empty()) return "a reference without a name";
+    last = r.range.end;
   }
   return {};
 }

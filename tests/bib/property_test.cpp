@@ -39,31 +39,12 @@ std::string random_text(std::mt19937& rng, std::size_t max_pieces) {
   return out;
 }
 
-// Model rules that follow from the tree: ranges inside the text and in
-// document order, keys inside their entries.
-void check_model(std::string_view text, const bib::semantic::Model& m) {
-  std::uint32_t last = 0;
-  for (const auto& e : m.entries) {
-    ASSERT_LE(e.range.end, text.size());
-    ASSERT_GE(e.range.start, last);
-    ASSERT_TRUE(e.range.start <= e.key_range.start && e.key_range.end <= e.range.end);
-    ASSERT_EQ(text.substr(e.key_range.start, e.key_range.length()), e.key.view());
-    last = e.range.end;
-  }
-  last = 0;
-  for (const auto& r : m.string_refs) {
-    ASSERT_GE(r.range.start, last);
-    ASSERT_LE(r.range.end, text.size());
-    last = r.range.end;
-  }
-}
-
 void check_text(const std::string& text) {
   bib::ParsedBibDocument doc = bib::parse_bib(text);
   ASSERT_EQ(check_bib_document(text, doc), "") << testing::PrintToString(text);
   base::TreeView view(doc.root);
   bib::semantic::Model model = bib::semantic::bib_semantic_model(view.root());
-  check_model(text, model);
+  EXPECT_EQ(check_bib_model(text, model), "") << testing::PrintToString(text);
   // A second parse gives the same model: nothing hangs on hash order.
   bib::ParsedBibDocument again = bib::parse_bib(text);
   base::TreeView again_view(again.root);
