@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fetches Debian's TeX Live LaTeX and BibTeX packages for the real-document check and
-# unpacks them, into a cache outside the repository:
+# Fetches Debian's TeX Live LaTeX and BibTeX packages for the real-document
+# check and unpacks them, into a cache outside the repository:
 #   $QUORLIX_TEXLIVE_CACHE (default $HOME/.cache/quorlix/texlive)
 #     debs/   the downloaded .deb files
 #     root/   one unpacked tree per package, which the check walks
