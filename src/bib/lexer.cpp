@@ -37,13 +37,15 @@ constexpr ByteTable make_table() {
   t.cls['\t'] = ByteClass::Blank;
   t.cls['\n'] = ByteClass::Lf;
   t.cls['\r'] = ByteClass::Cr;
+  t.single[' '] = BibSyntaxKind::Whitespace;
+  t.single['\t'] = BibSyntaxKind::Whitespace;
+  t.single['\n'] = BibSyntaxKind::Newline;
+  t.single['\r'] = BibSyntaxKind::Newline;
   for (char c = '0'; c <= '9'; ++c) t.cls[static_cast<unsigned char>(c)] = ByteClass::Digit;
   return t;
 }
 
 constexpr ByteTable kTable = make_table();
-
-inline ByteClass class_of(char c) noexcept { return kTable.cls[static_cast<unsigned char>(c)]; }
 
 // Word bytes: 0 for a stop byte, 1 for an ASCII digit, 2 for any other.
 constexpr std::array<std::uint8_t, 256> make_word_table() {
@@ -74,38 +76,24 @@ base::Vec<BibToken> lex_bib(std::string_view text) {
   };
   while (p < end) {
     const char* start = p;
-    switch (class_of(*p)) {
-      case ByteClass::Single:
-        push(start, p + 1, kTable.single[static_cast<unsigned char>(*p)]);
+    const auto c = static_cast<unsigned char>(*p++);
+    if (std::uint8_t seen = kWordByte[c]; seen != 0) {
+      // A word run; all digits while every byte seen is a digit (1).
+      std::uint8_t w;
+      while (p < end && (w = kWordByte[static_cast<unsigned char>(*p)]) != 0) {
+        seen |= w;
         ++p;
-        break;
-      case ByteClass::Blank:
-        ++p;
-        while (p < end && (*p == ' ' || *p == '\t')) ++p;
-        push(start, p, BibSyntaxKind::Whitespace);
-        break;
-      case ByteClass::Lf:
-        ++p;
-        push(start, p, BibSyntaxKind::Newline);
-        break;
-      case ByteClass::Cr:
-        ++p;
-        if (p < end && *p == '\n') ++p;
-        push(start, p, BibSyntaxKind::Newline);
-        break;
-      case ByteClass::Digit:
-      case ByteClass::Other: {
-        // All digits while the bytes seen are all 1.
-        std::uint8_t seen = 1;
-        std::uint8_t w;
-        while (p < end && (w = kWordByte[static_cast<unsigned char>(*p)]) != 0) {
-          seen |= w;
-          ++p;
-        }
-        push(start, p, seen == 1 ? BibSyntaxKind::Integer : BibSyntaxKind::Word);
-        break;
       }
+      push(start, p, seen == 1 ? BibSyntaxKind::Integer : BibSyntaxKind::Word);
+      continue;
     }
+    const BibSyntaxKind kind = kTable.single[c];
+    if (kind == BibSyntaxKind::Whitespace) {
+      while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    } else if (c == '\r' && p < end && *p == '\n') {
+      ++p;
+    }
+    push(start, p, kind);
   }
   return tokens;
 }

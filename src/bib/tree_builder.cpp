@@ -9,7 +9,10 @@ base::GreenRoot build_bib_tree(std::string_view text, std::span<const BibToken> 
   // Each token comes once, each node as a Start and a Finish.
   const std::size_t nodes = events.size() > tokens.size() ? (events.size() - tokens.size()) / 2 : 0;
   base::GreenBuilder builder(text, base::expected_tree_bytes(tokens.size(), nodes + 1));
-  builder.reserve(tokens.size(), nodes);
+  // The sharing tables start smaller than a LaTeX text of this size would
+  // want and grow when needed: in bibliographies fewer tokens are shared
+  // (keys, words, DOIs), and smaller tables stay in cache.
+  builder.reserve(tokens.size() / 8, nodes / 2);
   builder.start_node(raw(BibSyntaxKind::Root));
   for (const BibParseEvent& event : events) {
     switch (event.tag) {
