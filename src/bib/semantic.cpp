@@ -20,41 +20,37 @@ using base::TextRange;
 constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                       "jul", "aug", "sep", "oct", "nov", "dec"};
 
+// A green node and where it starts in the text.
+struct Placed {
+  const GreenNode* green;
+  std::uint32_t start;
+};
+
 // Entries sit at the top level in every tree the parser makes, but the walk
-// goes through every node, so an entry anywhere is found. Nodes are visited
-// on the green layer; a cursor is made only for the entries and, when one is
-// found deeper, for the nodes on the way to it.
+// goes through every node, so an entry anywhere is found. It runs on the
+// green layer with the offsets added up on the way down, so that the model
+// makes no cursor.
 class EntryWalk {
  public:
   explicit EntryWalk(SyntaxNode root) {
     bib_syntax_kind_from_raw(root.raw_kind());
-    frames_.push_back(Frame{root.green(), 0, 0, root});
-    with_cursor_ = 1;
+    frames_.push_back(Frame{root.green(), 0, root.range().start});
   }
 
   // The next `Entry` or `StringEntry` node in preorder, or none at the end.
-  std::optional<SyntaxNode> next() {
+  std::optional<Placed> next() {
     while (!frames_.empty()) {
       Frame& top = frames_.back();
       if (top.next == top.green->child_count) {
         frames_.pop_back();
-        with_cursor_ = std::min(with_cursor_, frames_.size());
         continue;
       }
-      const std::uint32_t index = top.next++;
-      const GreenChild& c = top.green->child(index);
+      const GreenChild& c = top.green->child(top.next++);
       if (c.is_token()) continue;
-      BibSyntaxKind kind = bib_syntax_kind_from_raw(c.kind());
-      const GreenNode* green = c.node();
-      if (kind == BibSyntaxKind::Entry || kind == BibSyntaxKind::StringEntry) {
-        SyntaxNode node = cursor_of_top().child_or_token(index).as_node();
-        if (green->child_count > 0) {
-          frames_.push_back(Frame{green, 0, index, node});
-          if (with_cursor_ == frames_.size() - 1) with_cursor_ = frames_.size();
-        }
-        return node;
-      }
-      if (green->child_count > 0) frames_.push_back(Frame{green, 0, index, SyntaxNode()});
+      const BibSyntaxKind kind = bib_syntax_kind_from_raw(c.kind());
+      const Placed child{c.node(), top.start + c.offset};
+      if (child.green->child_count > 0) frames_.push_back(Frame{child.green, 0, child.start});
+      if (kind == BibSyntaxKind::Entry || kind == BibSyntaxKind::StringEntry) return child;
     }
     return std::nullopt;
   }
@@ -63,21 +59,12 @@ class EntryWalk {
   struct Frame {
     const GreenNode* green;
     std::uint32_t next;
-    std::uint32_t index;  // among the parent's children
-    SyntaxNode cursor;    // made only when needed
+    std::uint32_t start;
   };
-
-  SyntaxNode cursor_of_top() {
-    for (; with_cursor_ < frames_.size(); ++with_cursor_) {
-      Frame& f = frames_[with_cursor_];
-      f.cursor = frames_[with_cursor_ - 1].cursor.child_or_token(f.index).as_node();
-    }
-    return frames_.back().cursor;
-  }
-
   base::Vec<Frame> frames_;
-  std::size_t with_cursor_ = 0;  // frames [0, with_cursor_) have their cursor
 };
+
+void collect_references(Placed entry, Model& model);
 
 }  // namespace
 
@@ -102,10 +89,13 @@ base::SmallString lowercase_name(std::string_view text) {
 }
 
 void collect_string_references(SyntaxNode entry, Model& model) {
-  // On the green layer, with the offsets added up on the way down: the
-  // fields, values and literals need no cursors of their own.
-  const GreenNode* green = entry.green();
-  const std::uint32_t entry_start = entry.range().start;
+  collect_references(Placed{entry.green(), entry.range().start}, model);
+}
+
+namespace {
+
+void collect_references(Placed entry, Model& model) {
+  const GreenNode* green = entry.green;
   for (std::uint32_t i = 0; i < green->child_count; ++i) {
     const GreenChild& c = green->child(i);
     if (bib_syntax_kind_from_raw(c.kind()) != BibSyntaxKind::Field || c.is_token()) continue;
@@ -113,7 +103,7 @@ void collect_string_references(SyntaxNode entry, Model& model) {
     const std::uint32_t v = first_child_node_index(field, BibSyntaxKind::Value);
     if (v == field->child_count) continue;
     const GreenNode* value = field->child(v).node();
-    const std::uint32_t value_start = entry_start + c.offset + field->child(v).offset;
+    const std::uint32_t value_start = entry.start + c.offset + field->child(v).offset;
     for (std::uint32_t j = 0; j < value->child_count; ++j) {
       const GreenChild& piece = value->child(j);
       if (bib_syntax_kind_from_raw(piece.kind()) != BibSyntaxKind::Literal || piece.is_token()) continue;
@@ -134,13 +124,15 @@ void collect_string_references(SyntaxNode entry, Model& model) {
   }
 }
 
+}  // namespace
+
 Model bib_semantic_model(SyntaxNode root) {
   Model model;
   EntryWalk walk(root);
-  while (std::optional<SyntaxNode> node = walk.next()) {
-    const GreenNode* green = node->green();
+  while (std::optional<Placed> node = walk.next()) {
+    const GreenNode* green = node->green;
     if (bib_syntax_kind_from_raw(green->kind) == BibSyntaxKind::Entry) {
-      if (std::optional<NameWithRange> key = entry_key(*node)) {
+      if (std::optional<NameWithRange> key = entry_key(green, node->start)) {
         BibEntry e;
         std::uint32_t type = first_child_node_index(green, BibSyntaxKind::EntryType);
         if (type != green->child_count) {
@@ -150,13 +142,13 @@ Model bib_semantic_model(SyntaxNode root) {
         }
         e.key = std::move(key->text);
         e.key_range = key->range;
-        e.range = node->range();
+        e.range = TextRange{node->start, node->start + green->length};
         model.entries.push_back(std::move(e));
       }
-    } else if (std::optional<NameWithRange> name = string_definition_name(*node)) {
+    } else if (std::optional<NameWithRange> name = string_definition_name(green, node->start)) {
       model.strings.push_back(StringDefinition{lowercase_name(name->text), name->range});
     }
-    collect_string_references(*node, model);
+    collect_references(*node, model);
   }
 
   base::HashSet<base::SmallString> keys;

@@ -51,13 +51,6 @@ std::optional<SyntaxNode> first_child_node(SyntaxNode node, BibSyntaxKind kind) 
   return node.child_or_token(i).as_node();
 }
 
-// The range of child `i` of `node`, without making a cursor for it.
-base::TextRange child_range(SyntaxNode node, std::uint32_t i) {
-  const GreenChild& c = node.green()->child(i);
-  const std::uint32_t start = node.range().start + c.offset;
-  return {start, start + c.length()};
-}
-
 }  // namespace
 
 std::optional<SyntaxNode> entry_type_node(SyntaxNode node) {
@@ -100,23 +93,35 @@ std::optional<base::SmallString> word_text(const base::GreenNode* green) {
 
 std::optional<base::SmallString> word_text(SyntaxNode node) { return word_text(node.green()); }
 
-std::optional<NameWithRange> entry_key(SyntaxNode entry) {
-  const base::GreenNode* green = entry.green();
-  std::uint32_t key = first_child_node_index(green, BibSyntaxKind::EntryKey);
-  if (key == green->child_count) return std::nullopt;
-  std::optional<base::SmallString> text = word_text(green->child(key).node());
+std::optional<NameWithRange> entry_key(const base::GreenNode* entry, std::uint32_t start) {
+  std::uint32_t key = first_child_node_index(entry, BibSyntaxKind::EntryKey);
+  if (key == entry->child_count) return std::nullopt;
+  const GreenChild& c = entry->child(key);
+  std::optional<base::SmallString> text = word_text(c.node());
   if (!text) return std::nullopt;
-  return NameWithRange{std::move(*text), child_range(entry, key)};
+  return NameWithRange{std::move(*text), {start + c.offset, start + c.offset + c.length()}};
+}
+
+std::optional<NameWithRange> string_definition_name(const base::GreenNode* string_entry,
+                                                    std::uint32_t start) {
+  std::uint32_t field = first_child_node_index(string_entry, BibSyntaxKind::Field);
+  if (field == string_entry->child_count) return std::nullopt;
+  const GreenChild& f = string_entry->child(field);
+  std::uint32_t name = first_child_node_index(f.node(), BibSyntaxKind::FieldName);
+  if (name == f.node()->child_count) return std::nullopt;
+  const GreenChild& n = f.node()->child(name);
+  std::optional<base::SmallString> text = word_text(n.node());
+  if (!text) return std::nullopt;
+  const std::uint32_t name_start = start + f.offset + n.offset;
+  return NameWithRange{std::move(*text), {name_start, name_start + n.length()}};
+}
+
+std::optional<NameWithRange> entry_key(SyntaxNode entry) {
+  return entry_key(entry.green(), entry.range().start);
 }
 
 std::optional<NameWithRange> string_definition_name(SyntaxNode string_entry) {
-  std::optional<SyntaxNode> field = first_field_node(string_entry);
-  if (!field) return std::nullopt;
-  std::uint32_t name = first_child_node_index(field->green(), BibSyntaxKind::FieldName);
-  if (name == field->green()->child_count) return std::nullopt;
-  std::optional<base::SmallString> text = word_text(field->green()->child(name).node());
-  if (!text) return std::nullopt;
-  return NameWithRange{std::move(*text), child_range(*field, name)};
+  return string_definition_name(string_entry.green(), string_entry.range().start);
 }
 
 }  // namespace quorlix::bib

@@ -100,4 +100,9 @@ std::optional<NameWithRange> entry_key(base::SyntaxNode entry);
 // the range of its `FieldName` node.
 std::optional<NameWithRange> string_definition_name(base::SyntaxNode string_entry);
 
+// The same two on the green layer, for a node that starts at byte `start`.
+std::optional<NameWithRange> entry_key(const base::GreenNode* entry, std::uint32_t start);
+std::optional<NameWithRange> string_definition_name(const base::GreenNode* string_entry,
+                                                    std::uint32_t start);
+
 }  // namespace quorlix::bib
