@@ -335,8 +335,10 @@ ParsedBibDocument parse_bib(std::string_view text) {
   {
     BibParserState state(text, tokens);
     // A token event per token, and two per node: about half as many again
-    // in real bibliographies. Pages reserved and never written cost nothing.
-    state.events.reserve(tokens.size() * 2 + 16);
+    // in real bibliographies, three times as many at most in practice (a
+    // run of `@`, of `{`, of `a=b,`). Reserving for that avoids copying the
+    // list as it grows; pages reserved and never written cost nothing.
+    state.events.reserve(tokens.size() * 3 + 16);
     bib_entries(state);
     document.errors = std::move(state.errors);
     events = std::move(state.events);
