@@ -8,56 +8,43 @@ namespace quorlix::bib {
 
 namespace {
 
-// What a byte starts: a one-byte token of its kind, a blank run, a line end
-// or a word run. Word bytes carry the class `Word`; digits `Integer`.
-enum class ByteClass : std::uint8_t { Single, Blank, Lf, Cr, Digit, Other };
-
-struct ByteTable {
-  std::array<ByteClass, 256> cls{};
-  std::array<BibSyntaxKind, 256> single{};
+// Two tables over the first byte of a token. The 13 stop bytes (the nine
+// delimiters, space, TAB, LF and CR) start a token of their own, whose kind
+// `kStopKind` gives; every other byte starts a word run, and `kWordByte`
+// tells them apart: 0 for a stop byte, 1 for an ASCII digit, 2 for any
+// other byte.
+struct Tables {
+  std::array<std::uint8_t, 256> word{};
+  std::array<BibSyntaxKind, 256> stop_kind{};
 };
 
-constexpr ByteTable make_table() {
-  ByteTable t;
-  for (auto& c : t.cls) c = ByteClass::Other;
-  auto set = [&t](char c, BibSyntaxKind kind) {
-    t.cls[static_cast<unsigned char>(c)] = ByteClass::Single;
-    t.single[static_cast<unsigned char>(c)] = kind;
+constexpr Tables make_tables() {
+  Tables t;
+  for (auto& w : t.word) w = 2;
+  for (char c = '0'; c <= '9'; ++c) t.word[static_cast<unsigned char>(c)] = 1;
+  auto stop = [&t](char c, BibSyntaxKind kind) {
+    t.word[static_cast<unsigned char>(c)] = 0;
+    t.stop_kind[static_cast<unsigned char>(c)] = kind;
   };
-  set('@', BibSyntaxKind::At);
-  set('{', BibSyntaxKind::LBrace);
-  set('}', BibSyntaxKind::RBrace);
-  set('(', BibSyntaxKind::LParen);
-  set(')', BibSyntaxKind::RParen);
-  set(',', BibSyntaxKind::Comma);
-  set('=', BibSyntaxKind::Equals);
-  set('#', BibSyntaxKind::Hash);
-  set('"', BibSyntaxKind::Quote);
-  t.cls[' '] = ByteClass::Blank;
-  t.cls['\t'] = ByteClass::Blank;
-  t.cls['\n'] = ByteClass::Lf;
-  t.cls['\r'] = ByteClass::Cr;
-  t.single[' '] = BibSyntaxKind::Whitespace;
-  t.single['\t'] = BibSyntaxKind::Whitespace;
-  t.single['\n'] = BibSyntaxKind::Newline;
-  t.single['\r'] = BibSyntaxKind::Newline;
-  for (char c = '0'; c <= '9'; ++c) t.cls[static_cast<unsigned char>(c)] = ByteClass::Digit;
+  stop('@', BibSyntaxKind::At);
+  stop('{', BibSyntaxKind::LBrace);
+  stop('}', BibSyntaxKind::RBrace);
+  stop('(', BibSyntaxKind::LParen);
+  stop(')', BibSyntaxKind::RParen);
+  stop(',', BibSyntaxKind::Comma);
+  stop('=', BibSyntaxKind::Equals);
+  stop('#', BibSyntaxKind::Hash);
+  stop('"', BibSyntaxKind::Quote);
+  stop(' ', BibSyntaxKind::Whitespace);
+  stop('\t', BibSyntaxKind::Whitespace);
+  stop('\n', BibSyntaxKind::Newline);
+  stop('\r', BibSyntaxKind::Newline);
   return t;
 }
 
-constexpr ByteTable kTable = make_table();
-
-// Word bytes: 0 for a stop byte, 1 for an ASCII digit, 2 for any other.
-constexpr std::array<std::uint8_t, 256> make_word_table() {
-  std::array<std::uint8_t, 256> w{};
-  ByteTable t = make_table();
-  for (int i = 0; i < 256; ++i) {
-    w[i] = t.cls[i] == ByteClass::Digit ? 1 : t.cls[i] == ByteClass::Other ? 2 : 0;
-  }
-  return w;
-}
-
-constexpr std::array<std::uint8_t, 256> kWordByte = make_word_table();
+constexpr Tables kTables = make_tables();
+constexpr const std::array<std::uint8_t, 256>& kWordByte = kTables.word;
+constexpr const std::array<BibSyntaxKind, 256>& kStopKind = kTables.stop_kind;
 
 }  // namespace
 
@@ -87,7 +74,7 @@ base::Vec<BibToken> lex_bib(std::string_view text) {
       push(start, p, seen == 1 ? BibSyntaxKind::Integer : BibSyntaxKind::Word);
       continue;
     }
-    const BibSyntaxKind kind = kTable.single[c];
+    const BibSyntaxKind kind = kStopKind[c];
     if (kind == BibSyntaxKind::Whitespace) {
       while (p < end && (*p == ' ' || *p == '\t')) ++p;
     } else if (c == '\r' && p < end && *p == '\n') {
