@@ -175,16 +175,25 @@ int main(int argc, char** argv) {
       inputs.emplace_back(path.string(), std::move(input));
     }
   }
+  // Each about 1 MiB: units of ten bytes make 100,000 fields or
+  // concatenations, padded with blanks to the full size.
   const std::size_t mib = 1u << 20;
+  auto padded = [mib](std::string text, std::string_view tail) {
+    if (text.size() + tail.size() < mib) text.append(mib - text.size() - tail.size(), ' ');
+    text += tail;
+    return text;
+  };
   inputs.emplace_back("hostile/unclosed_braces", hostile(repeat("@misc{k, a = ", "{a ", mib)));
-  inputs.emplace_back("hostile/unclosed_quotes", hostile(repeat("", "@misc{k, a = \"x ", mib)));
+  // One quoted string that never closes holds the rest of the text, closing
+  // braces and `@` included.
+  inputs.emplace_back("hostile/unclosed_quote", hostile(repeat("@misc{k, a = \"", "x } @y ", mib)));
   inputs.emplace_back("hostile/at_run", hostile(std::string(mib, '@')));
   inputs.emplace_back("hostile/nested_braces_100000",
-                      hostile(repeat("@misc{k, a = " + nested(100000, "{", "x", "}"), " ", mib, "}")));
+                      hostile(padded("@misc{k, a = " + nested(100000, "{", "x", "}"), "}")));
   inputs.emplace_back("hostile/fields_100000",
-                      hostile(repeat("@misc{k", ", a = b", 100000 * 7 + 7, "}")));
+                      hostile(padded(repeat("@misc{k", ", ab = cde", 7 + 100000 * 10), "}")));
   inputs.emplace_back("hostile/concatenations_100000",
-                      hostile(repeat("@misc{k, a = b", " # c", 100000 * 4 + 14, "}")));
+                      hostile(padded(repeat("@misc{k, a = b", " # abcdefg", 14 + 100000 * 10), "}")));
 
   // On a busy machine the fastest of several repetitions is the figure that
   // says most about the code: run with --benchmark_repetitions=N.
