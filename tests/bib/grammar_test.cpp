@@ -131,6 +131,7 @@ TEST(BibGrammar, Values) {
       {"@misc{k, a = 1 #", head + "Value(Literal(Integer\"1\") " + kSp + " Hash\"#\"))))",
        {{"unterminated entry", 16, 16}}},
       {"@misc{k, a = }", head + "Value()) RBrace\"}\"))", {{"expected a value", 13, 14}}},
+      {"@misc{k, a = ", head + "Value())))", {{"expected a value", 13, 13}, {"unterminated entry", 13, 13}}},
       {"@misc{k, a = # b}", head + "Value(Hash\"#\" " + kSp + " Literal(Word\"b\"))) RBrace\"}\"))",
        {{"expected a value", 13, 14}}},
       {"@article{key, title = \"a}b\", x = 1}",
