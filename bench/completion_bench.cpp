@@ -29,6 +29,7 @@
 #include "base/syntax_tree.h"
 #include "completion/candidates.h"
 #include "completion/context.h"
+#include "completion/document_cache.h"
 #include "ffi/tree_handle.h"
 #include "quorlix.h"
 #include "semantic/define/document_signatures.h"
@@ -318,6 +319,27 @@ void repeated_call(benchmark::State& state, Case c) {
   label_case(state, c, count);
 }
 
+// The document parts a first call may read, each on a fresh view of the tree
+// (0 labels, 1 colours, 2 definition names).
+void document_part(benchmark::State& state, const Corpus* corpus, int part) {
+  QuorlixTree* tree = parse(*corpus);
+  std::size_t count = 0;
+  for (auto _ : state) {
+    base::TreeView view(tree->root);
+    base::Vec<base::SmallString> names;
+    base::Vec<base::SmallString> environments;
+    switch (part) {
+      case 0: names = completion::document_label_names(view.root()); break;
+      case 1: names = completion::document_color_names(view.root()); break;
+      default: completion::document_definition_names(view.root(), names, environments); break;
+    }
+    count = names.size() + environments.size();
+    benchmark::DoNotOptimize(names);
+  }
+  quorlix_tree_free(tree);
+  state.counters["names"] = static_cast<double>(count);
+}
+
 bool read_file(const std::filesystem::path& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -366,6 +388,12 @@ int main(int argc, char** argv) {
   }
 
   for (const auto& corpus : corpora) {
+    const char* const parts[] = {"labels", "colors", "definitions"};
+    for (int part = 0; part < 3; ++part) {
+      benchmark::RegisterBenchmark(("part/" + corpus->name + "/" + parts[part]).c_str(),
+                                   document_part, corpus.get(), part)
+          ->Unit(benchmark::kMicrosecond);
+    }
     const bool big = corpus->utf8.size() > 500 * 1000;
     for (const Probe& probe : corpus->probes) {
       Case c{corpus.get(), probe.cursor16};
