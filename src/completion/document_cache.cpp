@@ -1,6 +1,8 @@
 #include "completion/document_cache.h"
 
 #include <algorithm>
+#include <emmintrin.h>
+
 #include <cstring>
 #include <optional>
 
@@ -138,6 +140,28 @@ std::string_view strip_backslashes(std::string_view text) noexcept {
   return text.substr(i);
 }
 
+// The next backslash at or after `p` that a byte of `may_start` follows, or
+// null. Sixteen bytes are tested at a time: in a manual every line holds
+// backslashes, and a search call per backslash would cost more than the
+// test.
+const char* next_name_start(const char* p, const char* end, const bool* may_start) noexcept {
+  const __m128i slash = _mm_set1_epi8('\\');
+  while (end - p > 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, slash)));
+    while (mask != 0) {
+      const int at = __builtin_ctz(mask);
+      if (may_start[static_cast<unsigned char>(p[at + 1])]) return p + at;
+      mask &= mask - 1;
+    }
+    p += 16;
+  }
+  for (; end - p > 1; ++p) {
+    if (*p == '\\' && may_start[static_cast<unsigned char>(p[1])]) return p;
+  }
+  return nullptr;
+}
+
 // Calls `f(command, name)` for every Command node whose name (its first
 // control word, backslashes dropped) `wanted(name)` accepts, in text order.
 // The text is searched for the names first and the tree entered only where
@@ -159,13 +183,8 @@ void for_each_named_command(SyntaxNode root, std::string_view first_letters, Wan
   GreenFinger finger(root);
   const char* p = begin;
   while (p < end) {
-    const void* hit = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
-    if (hit == nullptr) return;
-    const char* slash = static_cast<const char*>(hit);
-    if (slash + 1 == end || !may_start[static_cast<unsigned char>(slash[1])]) {
-      p = slash + 1;
-      continue;
-    }
+    const char* slash = next_name_start(p, end, may_start);
+    if (slash == nullptr) return;
     const char* name_end = slash + 1;
     while (name_end < end && is_ascii_letter(*name_end)) ++name_end;
     p = name_end;
