@@ -1,8 +1,8 @@
 #include "completion/document_cache.h"
 
-#include <algorithm>
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -127,8 +127,8 @@ SyntaxKind kind_of(const base::GreenChild& c) noexcept {
 
 // The bytes of child `i` of `node`, read from the document text: children
 // lie end to end, so a child ends where the next one starts.
-std::string_view child_text(std::string_view text, const base::GreenNode* node,
-                            std::uint32_t start, std::uint32_t i) noexcept {
+std::string_view child_text(std::string_view text, const base::GreenNode* node, std::uint32_t start,
+                            std::uint32_t i) noexcept {
   const std::uint32_t from = node->child(i).offset;
   const std::uint32_t to = i + 1 < node->child_count ? node->child(i + 1).offset : node->length;
   return text.substr(start + from, to - from);
@@ -170,9 +170,8 @@ const char* next_name_start(const char* p, const char* end, const bool* may_star
 // control word holds every ASCII letter that follows its backslash, so the
 // name after a backslash runs to the first byte that is not one; the tree
 // then says whether that spot is the name of a command, not a verbatim text,
-// a comment or a longer word.
-// `first_letters` holds every first letter that `wanted` may accept: other
-// backslashes are passed at once.
+// a comment or a longer word. `first_letters` holds every first letter that
+// `wanted` may accept: other backslashes are passed at once.
 template <class Wanted, class F>
 void for_each_named_command(SyntaxNode root, std::string_view first_letters, Wanted wanted, F f) {
   bool may_start[256] = {};
@@ -294,40 +293,41 @@ void document_definition_names(SyntaxNode root, base::Vec<base::SmallString>& co
     return semantic::define::definition_kind(name).has_value();
   };
   // The first letters of the definers.
-  for_each_named_command(root, "nrpdegxDNRP", wanted, [&](const GreenCommand& command, std::string_view name) {
-    const SyntaxNode definer = command.finger->parent_cursor();
-    switch (*semantic::define::definition_kind(name)) {
-      case DefinitionKind::NewCommand:
-        if (auto defined = semantic::define::defined_command_name(definer)) {
-          commands.push_back(base::SmallString(defined->name));
+  for_each_named_command(
+      root, "nrpdegxDNRP", wanted, [&](const GreenCommand& command, std::string_view name) {
+        const SyntaxNode definer = command.finger->parent_cursor();
+        switch (*semantic::define::definition_kind(name)) {
+          case DefinitionKind::NewCommand:
+            if (auto defined = semantic::define::defined_command_name(definer)) {
+              commands.push_back(base::SmallString(defined->name));
+            }
+            break;
+          case DefinitionKind::Def:
+            if (auto next = semantic::define::next_command_node(definer)) {
+              if (std::optional<SyntaxToken> token = syntax::command_name_token(*next)) {
+                commands.push_back(base::SmallString(syntax::command_name_view(*token)));
+              }
+            }
+            break;
+          case DefinitionKind::DocumentCommand:
+            if (auto defined = semantic::define::defined_command_name(definer)) {
+              if (syntax::argument_group(defined->node, defined->first_group)) {
+                commands.push_back(base::SmallString(defined->name));
+              }
+            }
+            break;
+          case DefinitionKind::NewEnvironment:
+            if (auto defined = defined_environment_name(definer)) {
+              environments.push_back(std::move(*defined));
+            }
+            break;
+          case DefinitionKind::DocumentEnvironment:
+            if (auto defined = defined_environment_name(definer)) {
+              if (syntax::argument_group(definer, 1)) environments.push_back(std::move(*defined));
+            }
+            break;
         }
-        break;
-      case DefinitionKind::Def:
-        if (auto next = semantic::define::next_command_node(definer)) {
-          if (std::optional<SyntaxToken> token = syntax::command_name_token(*next)) {
-            commands.push_back(base::SmallString(syntax::command_name_view(*token)));
-          }
-        }
-        break;
-      case DefinitionKind::DocumentCommand:
-        if (auto defined = semantic::define::defined_command_name(definer)) {
-          if (syntax::argument_group(defined->node, defined->first_group)) {
-            commands.push_back(base::SmallString(defined->name));
-          }
-        }
-        break;
-      case DefinitionKind::NewEnvironment:
-        if (auto defined = defined_environment_name(definer)) {
-          environments.push_back(std::move(*defined));
-        }
-        break;
-      case DefinitionKind::DocumentEnvironment:
-        if (auto defined = defined_environment_name(definer)) {
-          if (syntax::argument_group(definer, 1)) environments.push_back(std::move(*defined));
-        }
-        break;
-    }
-  });
+      });
 }
 
 const base::Vec<base::SmallString>& DocumentCache::labels(SyntaxNode root) {

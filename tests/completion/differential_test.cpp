@@ -66,8 +66,7 @@ base::Vec<CompletionCandidate> complete_reference(base::SyntaxNode root, std::ui
 
 base::Vec<CompletionCandidate> complete_cached(base::SyntaxNode root, std::uint32_t offset,
                                                completion::DocumentCache& cache) {
-  return completion::document_candidates(completion::completion_context(root, offset), root,
-                                         cache);
+  return completion::document_candidates(completion::completion_context(root, offset), root, cache);
 }
 
 // The records of a C call, as candidates.
@@ -80,8 +79,8 @@ base::Vec<CompletionCandidate> complete_c(const QuorlixTree* tree, std::uint32_t
   for (std::uint32_t i = 0; i < count; ++i) {
     const QuorlixCandidate& r = records[i];
     CompletionCandidate c;
-    c.label = base::SmallString(
-        std::string_view(reinterpret_cast<const char*>(r.label), r.label_len));
+    c.label =
+        base::SmallString(std::string_view(reinterpret_cast<const char*>(r.label), r.label_len));
     if (r.insert_text != nullptr) {
       c.insert_text = base::to_string(
           std::string_view(reinterpret_cast<const char*>(r.insert_text), r.insert_text_len));
@@ -160,8 +159,8 @@ int compare_roads(const std::string& name, const std::string& text, std::size_t 
       check("fresh cache", complete_cached(root, offset, fresh));
     }
     if (n % 5 == 0) {
-      const auto offset16 = static_cast<std::uint32_t>(
-          base::utf16_length(std::string_view(text).substr(0, offset)));
+      const auto offset16 =
+          static_cast<std::uint32_t>(base::utf16_length(std::string_view(text).substr(0, offset)));
       check("C interface", complete_c(tree.handle, offset16));
     }
     ++n;
@@ -177,7 +176,8 @@ const char* const kTraps[] = {
     "\\label{a} %\\label{b}\n\\verb|\\label{c}| \\labelx{d} \\label{ e } \\label{} \\ref{",
     "\\label{a{b}} \\label{\\x} \\label {sp} \\label[o]{opt} \\label{a,b} \\\\label{z} \\ref{",
     "\\begin{verbatim}\n\\label{v}\\newcommand{\\vv}{}\n\\end{verbatim}\n\\label{w}\\cref{",
-    "\\makeatletter\\label@x{a}\\label{b}\\makeatother \\ExplSyntaxOn \\label_x:n{c} \\ExplSyntaxOff "
+    "\\makeatletter\\label@x{a}\\label{b}\\makeatother \\ExplSyntaxOn \\label_x:n{c} "
+    "\\ExplSyntaxOff "
     "\\label{d}\\ref{",
     "\\label{caf\xC3\xA9} \\label{\xF0\x9D\x84\x9E} \\label{caf\xC3\xA9}\\ref{caf",
     "\\newcommand{\\alpha}{} \\newcommand\\foo[1]{#1} \\renewcommand{\\section}{\\@startsection} "
@@ -244,7 +244,8 @@ std::optional<std::string> read_text(const fs::path& path) {
     if (file == nullptr) return std::nullopt;
     char buffer[1 << 16];
     int n = 0;
-    while ((n = gzread(file, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    while ((n = gzread(file, buffer, sizeof buffer)) > 0)
+      out.append(buffer, static_cast<std::size_t>(n));
     gzclose(file);
     if (n < 0) return std::nullopt;
   } else {
@@ -299,7 +300,8 @@ TEST(CompletionRoads, AgreeOnRealFiles) {
 TEST(CompletionRoads, ThreadsOnAFreshHandle) {
   std::string text = test::command_dense_document(30000);
   const std::size_t end = text.rfind("\\end{document}");
-  const std::string probes = "\\definecolor{mine}{rgb}{0,0,0}\\te \\begin{re} \\color{m} \\ref{ln:1";
+  const std::string probes =
+      "\\definecolor{mine}{rgb}{0,0,0}\\te \\begin{re} \\color{m} \\ref{ln:1";
   text.insert(end, probes);
   const std::uint32_t at = static_cast<std::uint32_t>(end);
   // Bytes and UTF-16 units agree: the text is ASCII.
@@ -350,16 +352,26 @@ TEST(DocumentNames, LabelsColoursAndDefinitions) {
     std::vector<std::string> environments;
   };
   const Case cases[] = {
-      {"\\label{a} %\\label{b}\n\\verb|\\label{c}| \\labelx{d} \\label{ e } \\label{} \\label{f{g}}",
-       {"a", "e"}, {}, {}, {}},
+      {"\\label{a} %\\label{b}\n\\verb|\\label{c}| \\labelx{d} \\label{ e } \\label{} "
+       "\\label{f{g}}",
+       {"a", "e"},
+       {},
+       {},
+       {}},
       {"\\label {sp}\\label[o]{opt}\\label{a,b}", {"sp", "opt", "a,b"}, {}, {}, {}},
       {"\\definecolor{mine}{rgb}{1,0,0} \\colorlet{ soft }{mine} \\providecolor{x}{gray}{0} "
        "\\definecolour{no}",
-       {}, {"mine", "soft", "x"}, {}, {}},
+       {},
+       {"mine", "soft", "x"},
+       {},
+       {}},
       {"\\newcommand{\\a}{} \\newcommand\\b{} \\def\\c#1{} \\NewDocumentCommand{\\d}{m}{} "
        "\\NewDocumentCommand{\\e} \\newenvironment{ f }{}{} \\NewDocumentEnvironment{g}{m}{}{} "
        "\\NewDocumentEnvironment{h} \\newcommandx{\\i}{}",
-       {}, {}, {"a", "b", "c", "d"}, {"f", "g"}},
+       {},
+       {},
+       {"a", "b", "c", "d"},
+       {"f", "g"}},
   };
   for (const Case& c : cases) {
     Tree tree(c.text);

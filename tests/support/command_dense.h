@@ -39,13 +39,14 @@ inline std::string command_dense_document(std::size_t target_bytes) {
   while (out.size() < target_bytes) {
     if (line % 20 == 0) {
       ++section;
-      out += "\\section{Part " + std::to_string(section) + "}\\label{sec:" +
-             std::to_string(section) + "}\n";
+      out += "\\section{Part " + std::to_string(section) +
+             "}\\label{sec:" + std::to_string(section) + "}\n";
     }
     const std::string n = std::to_string(line);
-    out += "Line " + n + " \\label{ln:" + n + "} uses $x_{" + n + "} + \\alpha^2$ as in \\ref{sec:" +
-           std::to_string(1 + pick(section)) + "} and \\eqref{ln:" + std::to_string(pick(line + 1)) +
-           "}, see \\cite{key" + std::to_string(pick(500)) + "} and \\textbf{item " + n + "}.\n";
+    out += "Line " + n + " \\label{ln:" + n + "} uses $x_{" + n +
+           "} + \\alpha^2$ as in \\ref{sec:" + std::to_string(1 + pick(section)) +
+           "} and \\eqref{ln:" + std::to_string(pick(line + 1)) + "}, see \\cite{key" +
+           std::to_string(pick(500)) + "} and \\textbf{item " + n + "}.\n";
     if (line % 50 == 25) {
       out += "\\begin{itemize}\n\\item \\emph{a} \\(y\\)\n\\end{itemize}\n";
     }
