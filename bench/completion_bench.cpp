@@ -9,7 +9,8 @@
 // `\ref`, `\begin` and `\cite` argument), on generated command-dense
 // documents of 141 KB and 1.5 MB and on files passed by path: the first call
 // on a freshly parsed handle (the parse is not timed) and repeated calls on
-// one handle.
+// one handle; and the parts of the document a first call may read (labels,
+// colours, definition names), each on a fresh view.
 //
 //   quorlix_completion_bench [benchmark flags] [FILE.tex ...]
 #include <benchmark/benchmark.h>
