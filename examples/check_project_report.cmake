@@ -33,4 +33,11 @@ foreach(pattern "project_graph" "resolved_labels" "resolved_citations" "file_lab
     message(FATAL_ERROR "the edit set off ${pattern}:\n${events}")
   endif()
 endforeach()
+# Four threads asking the per-file queries first change nothing of the output:
+# each body still runs once, and the report is sorted.
+execute_process(COMMAND ${HOST} ${FOLDER} --edit chapters/results.tex --threads 4
+  OUTPUT_VARIABLE threaded ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT threaded STREQUAL out)
+  message(FATAL_ERROR "with four threads (${status}):\n${threaded}\n${err}")
+endif()
 message(STATUS "project report: ok")
