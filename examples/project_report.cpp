@@ -636,6 +636,14 @@ int main(int argc, char** argv) {
     std::string().swap(f.text);  // the database holds its own copy
   }
   Project project = db.intern_project(files);
+  const ProjectFile* edited = nullptr;
+  if (edit_arg) {
+    edited = find_edited(files, folder, *edit_arg);
+    if (edited == nullptr) {
+      std::fprintf(stderr, "project_report: %s is not a file of the project\n", edit_arg->c_str());
+      return 2;
+    }
+  }
 
   std::string out = "project " + folder.generic_string() + "\n";
   for (const std::string& line : skipped) out += "skipped " + line + "\n";
@@ -653,12 +661,7 @@ int main(int argc, char** argv) {
                  first_time);
   }
 
-  if (edit_arg) {
-    const ProjectFile* edited = find_edited(files, folder, *edit_arg);
-    if (edited == nullptr) {
-      std::fprintf(stderr, "project_report: %s is not a file of the project\n", edit_arg->c_str());
-      return 2;
-    }
+  if (edited != nullptr) {
     std::shared_ptr<const base::String> text = db.text(edited->file);
     base::String changed = *text;
     if (!changed.empty() && changed.back() != '\n') changed += '\n';
