@@ -645,7 +645,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string out = "project " + folder.generic_string() + "\n";
+  std::string out = "project " + folder.generic_string() +
+                    " (positions are FILE:LINE:COLUMN from 1; columns count UTF-8 characters)\n";
   for (const std::string& line : skipped) out += "skipped " + line + "\n";
   Reporter reporter(db, project, files);
   start = Clock::now();
