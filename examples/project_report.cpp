@@ -427,7 +427,9 @@ class Reporter {
     for (std::size_t i = 0; i < bib_files.size(); ++i) {
       out_ += (i == 0 ? ": " : ", ") + std::string(view(bib_files[i]));
     }
-    if (!component.complete) out_ += " (a bibliography it names is not in the project)";
+    if (!component.complete) {
+      out_ += " (a bibliography it names, or a file it includes, is not in the project: entries may be missing)";
+    }
     out_ += "\n";
 
     std::vector<Finding> undefined;

@@ -49,7 +49,7 @@ cmake --build "$work/cmake" > "$work/build.log" || { cat "$work/build.log"; exit
 examples=$(cd "$here/../../examples" && pwd)
 host_source=$examples/project_report.cpp
 check_host() {
-  cmake -DHOST="$1" -DFOLDER="$examples/project" -P "$examples/check_project_report.cmake"
+  cmake -DHOST="$1" -DFOLDER="$examples/project" -DWORK="$work" -P "$examples/check_project_report.cmake"
 }
 # shellcheck disable=SC2046
 "$cxx" -Wall -Wextra -Werror -o "$work/consumer_project_pc" "$here/consumer_project.cpp" \
