@@ -100,5 +100,75 @@ TEST_F(ProjectQueriesTest, PackageOptionsGatheredByPath) {
             "file_package_option_facts(2) parsed_document(2) semantic_model(2)");
 }
 
+TEST_F(ProjectQueriesTest, LabelResolutionRunsAgainOnlyWhenAFileFactChanges) {
+  SourceFile main = add("/p/main.tex", "\\documentclass{article}\\input{ch}\n", FileKind::Tex);
+  SourceFile ch = add("/p/ch.tex", "\\label{x}\n", FileKind::Tex);
+  graph::Project p = project();
+  std::shared_ptr<const labels::ResolvedLabels> first = labels::resolved_labels(db, p);
+  log.take();
+
+  // A comment at the end: every reader of the parse runs, each finds its
+  // value equal, and the resolution is answered from storage.
+  db.set_text(main, base::to_string("\\documentclass{article}\\input{ch}\n% end\n"));
+  EXPECT_EQ(labels::resolved_labels(db, p).get(), first.get());
+  EXPECT_EQ(log.take(), "parsed_document(0) include_edges(0) semantic_model(0) file_is_document_root(0)");
+
+  // No longer a root: only that flag changes.
+  db.set_text(main, base::to_string("\\input{ch}\n% end\n"));
+  std::shared_ptr<const labels::ResolvedLabels> second = labels::resolved_labels(db, p);
+  EXPECT_EQ(log.take(),
+            "parsed_document(0) include_edges(0) semantic_model(0) file_is_document_root(0) resolved_labels()");
+  ASSERT_EQ(second->components.size(), 1u);
+  EXPECT_FALSE(second->components[0].has_document_root);
+
+  // A new label moves nothing before it: the model and the label list change.
+  db.set_text(ch, base::to_string("\\label{x}\\label{y}\n"));
+  std::shared_ptr<const labels::ResolvedLabels> third = labels::resolved_labels(db, p);
+  EXPECT_EQ(log.take(),
+            "parsed_document(1) include_edges(1) semantic_model(1) file_labels(1) resolved_labels() "
+            "file_refs(1) file_is_document_root(1)");
+  EXPECT_NE(base::find_ptr(third->components[0].definitions, std::string_view("y")), nullptr);
+}
+
+TEST_F(ProjectQueriesTest, AnotherFileListIsAnotherProjectOverTheSameFileResults) {
+  SourceFile a = add("/p/a.tex", "\\input{b}\\label{l}\n", FileKind::Tex);
+  SourceFile b = add("/p/b.tex", "\\ref{l}\n", FileKind::Tex);
+  labels::resolved_labels(db, project());
+  log.take();
+  graph::Project reversed = db.intern_project({{P("/p/b.tex"), b, FileKind::Tex}, {P("/p/a.tex"), a, FileKind::Tex}});
+  EXPECT_NE(reversed, project());
+  std::shared_ptr<const labels::ResolvedLabels> r = labels::resolved_labels(db, reversed);
+  EXPECT_EQ(log.take(), "resolved_labels() project_graph()");
+  ASSERT_EQ(r->components.size(), 1u);
+  EXPECT_EQ(*base::find_ptr(r->component_of, P("/p/b.tex")), 0u);
+}
+
+TEST_F(ProjectQueriesTest, PackageOptionsRunAgainWhenAPackagesFactsChange) {
+  SourceFile main = add("/p/main.tex", "\\usepackage{foo}\n", FileKind::Tex);
+  SourceFile foo = add("/p/foo.sty", "\\DeclareOption{a}\n", FileKind::Sty);
+  graph::Project p = project();
+  std::shared_ptr<const options::ResolvedPackageOptions> first = options::resolved_package_options(db, p);
+  log.take();
+
+  // A document's facts stay none.
+  db.set_text(main, base::to_string("\\usepackage{foo,bar}\n"));
+  EXPECT_EQ(options::resolved_package_options(db, p).get(), first.get());
+  EXPECT_EQ(log.take(), "parsed_document(0) file_package_option_facts(0) semantic_model(0)");
+
+  db.set_text(foo, base::to_string("\\DeclareOption{a}\\DeclareOption*{}\n"));
+  std::shared_ptr<const options::ResolvedPackageOptions> second = options::resolved_package_options(db, p);
+  EXPECT_EQ(log.take(), "parsed_document(1) file_package_option_facts(1) semantic_model(1) resolved_package_options()");
+  const options::PackageOptionFacts* facts = base::find_ptr(second->by_path, P("/p/foo.sty"));
+  ASSERT_NE(facts, nullptr);
+  EXPECT_TRUE(facts->open);
+
+  // The facts carry the file's own path, compared by components: another
+  // spelling of it changes nothing.
+  db.set_path(foo, P("/p//foo.sty"));
+  std::shared_ptr<const options::ResolvedPackageOptions> third = options::resolved_package_options(db, p);
+  EXPECT_EQ(log.take(), "file_package_option_facts(1) parsed_document(1) semantic_model(1)");
+  EXPECT_EQ(third.get(), second.get());
+}
+
 }  // namespace
 }  // namespace quorlix::project
