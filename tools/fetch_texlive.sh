@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fetches Debian's TeX Live LaTeX packages for the real-document check and
-# unpacks them, into a cache outside the repository:
+# Fetches Debian's TeX Live LaTeX and BibTeX packages for the real-document
+# check and unpacks them, into a cache outside the repository:
 #   $QUORLIX_TEXLIVE_CACHE (default $HOME/.cache/quorlix/texlive)
 #     debs/   the downloaded .deb files
 #     root/   one unpacked tree per package, which the check walks
@@ -15,6 +15,9 @@ for p in texlive-latex-base texlive-latex-recommended texlive-latex-extra \
          texlive-science texlive-pictures texlive-publishers; do
   packages+=("$p" "$p-doc")
 done
+# The BibTeX styles and databases; Debian 12 ships their documentation in
+# the package itself (there is no -doc package).
+packages+=(texlive-bibtex-extra)
 
 mkdir -p "$cache/debs" "$cache/root"
 cd "$cache/debs"

@@ -6,7 +6,7 @@
 OUTDIR/lex holds UTF-8 texts, OUTDIR/parse the same texts as UTF-16LE code
 units (and a few that must be refused: unpaired surrogates, an odd byte
 count), OUTDIR/complete a four-byte little-endian cursor offset followed by a
-text as UTF-16LE. OUTDIR/NAME.list names the files of each corpus, separated by
+text as UTF-16LE, OUTDIR/bib BibTeX texts as bytes (some not UTF-8). OUTDIR/NAME.list names the files of each corpus, separated by
 commas, for libFuzzer's -seed_inputs=@FILE.
 Every text is written here by hand: small LaTeX that reaches one construct of
 the lexer or the grammar each, and a few documents that mix them.
@@ -139,6 +139,32 @@ PACKAGE = r"""\NeedsTeXFormat{LaTeX2e}
 \endinput
 """
 
+# BibTeX: entries, fields and values of every form, the entry kinds, and
+# text that breaks off or is not UTF-8.
+BIB_SNIPPETS = [
+    rb"@article{knuth84, author = {Donald E. Knuth}, title = {The {\TeX}book}, year = 1984}",
+    rb'@Book(lamport, title = "{LaTeX}: a document preparation system", year = "1994")',
+    b'@string{acm = "ACM"} @STRING{ Tug = {TUGboat} }\n@misc{m, publisher = acm # " Press", journal = tug}',
+    rb'@preamble{ "\newcommand{\noop}[1]{}" # "x" }',
+    b"@comment{ anything {nested {braces}} here } trailing junk }",
+    b"@Comment(a}b@c)",
+    b"% a comment line\n@misc{k, month = jan, note = FEB # mar, year = 2020}",
+    b'@misc{k, a = {x} b = {y}, c = "q}", d = 1 # }',
+    b"@article{title = {no key}} @article{key title = {no comma}}",
+    b"@{x} @ @2020{k} @misc k @misc{k, =} @misc{k, a} @misc{k, a = }",
+    b"@string{a = 1, b = 2} @string{ = x} @string{}",
+    b"@misc{k, a = {unclosed",
+    b'@misc{k, a = "unclosed',
+    b"@comment{unclosed",
+    b"@misc{Key1} @misc{key1} @misc{KEY1} @misc{k} @misc{k}",
+    b"@misc{\xc4\xb0, title = \xce\xa3\xce\xa3} @misc{i\xcc\x87}",
+    b"@misc{M\xc3\xbcller:2020, author = {M\xc3\xbcller, J\xc3\xb6rg}}",
+    b"@misc{\xff\xfeAB, a = \xc3X} @string{\xc3\x84\xc3 = 1} @misc{\xff\xfeab, b = \xc3\xa4\xc3}",
+    b"@misc{k,\r\n  a = b\r\n}\r\n\n\r",
+    b'@@@@{{{{}}}}""##==,,(())',
+    b"",
+]
+
 # (text, cursor) pairs for completion: the cursor is a UTF-16 offset.
 def completion_cases(texts):
     cases = []
@@ -167,10 +193,10 @@ def main():
         sys.exit("usage: gen_fuzz_seeds.py OUTDIR")
     out = sys.argv[1]
     texts = SNIPPETS + [DOCUMENT, DTX, PACKAGE, DOCUMENT.replace("\n", "\r\n"), ""]
-    for name in ("lex", "parse", "complete"):
+    for name in ("lex", "parse", "complete", "bib"):
         shutil.rmtree(os.path.join(out, name), ignore_errors=True)
         os.makedirs(os.path.join(out, name))
-    files = {"lex": [], "parse": [], "complete": []}
+    files = {"lex": [], "parse": [], "complete": [], "bib": []}
 
     def add(corpus, index, data):
         path = os.path.join(out, corpus, "%03d" % index)
@@ -189,6 +215,8 @@ def main():
     ]
     for k, data in enumerate(refused):
         add("parse", len(texts) + k, data[:-1] if k == 3 else data)
+    for i, data in enumerate(BIB_SNIPPETS):
+        add("bib", i, data)
     for i, (text, cursor) in enumerate(completion_cases(texts)):
         add("complete", i, struct.pack("<I", cursor) + text.encode("utf-16-le"))
     for name, paths in files.items():

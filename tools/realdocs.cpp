@@ -4,7 +4,11 @@
 // and documented sources also with the lexer options their kind calls for;
 // checks the node records, the diagnostics and the tree text of every parse;
 // and prints files per second, MB/s, the bytes a tree handle holds per source
-// byte, the slowest files and every fault.
+// byte, the slowest files and every fault. Every .bib file (compressed or
+// not, UTF-8 or not) is parsed with parse_bib, checked against the rules of
+// a BibTeX tree, and its bibliography model built and checked; for those it
+// prints MB/s, entries, duplicate keys, undefined string references and the
+// tree's bytes per source byte.
 //
 //   quorlix_realdocs [--no-fork] [--timeout SECONDS] [--slowest N] [FOLDER ...]
 //
@@ -43,13 +47,14 @@
 #include "support/handle_memory.h"
 #include "support/node_records.h"
 #include "support/utf16.h"
+#include "bib/bib_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-enum class FileKind : std::uint8_t { Document, Package, Documented };
+enum class FileKind : std::uint8_t { Document, Package, Documented, Bib };
 
 struct FileEntry {
   std::string path;
@@ -69,6 +74,12 @@ struct Result {
   std::uint64_t handle_bytes;
   double parse_seconds;    // quorlix_parse_utf16 alone
   double options_seconds;  // the parse with the file kind's lexer options
+  // BibTeX files: parse_bib and the model together take parse_seconds, and
+  // the tree's bytes are in handle_bytes.
+  std::uint32_t entries;
+  std::uint32_t duplicates;
+  std::uint32_t undefined_refs;
+  bool not_utf8;
   char fault[240];
 };
 
@@ -98,6 +109,8 @@ bool classify(const fs::path& path, FileEntry& entry) {
     entry.kind = FileKind::Package;
   } else if (ext == "dtx") {
     entry.kind = FileKind::Documented;
+  } else if (ext == "bib") {
+    entry.kind = FileKind::Bib;
   } else {
     return false;
   }
@@ -172,6 +185,32 @@ std::string check_diagnostics(std::span<const QuorlixDiagnostic> diags,
   return {};
 }
 
+// BibTeX text reaches the parser as bytes: files that are not UTF-8 are
+// parsed too, and must come through as well as the others.
+void process_bib(const std::string& text, Result& r) {
+  r.not_utf8 = quorlix::base::find_invalid_utf8(text) != std::string_view::npos;
+  auto t0 = Clock::now();
+  quorlix::bib::ParsedBibDocument doc = quorlix::bib::parse_bib(text);
+  quorlix::bib::semantic::Model model;
+  {
+    quorlix::base::TreeView view(doc.root);
+    model = quorlix::bib::semantic::bib_semantic_model(view.root());
+  }
+  r.parse_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::string fault = quorlix::test::check_bib_document(text, doc);
+  if (fault.empty()) fault = quorlix::test::check_bib_model(text, model);
+  if (!fault.empty()) {
+    set_fault(r, "parse_bib: " + fault);
+    return;
+  }
+  r.diagnostics = static_cast<std::uint32_t>(doc.errors.size());
+  r.handle_bytes = doc.root.tree()->memory_bytes();
+  r.entries = static_cast<std::uint32_t>(model.entries.size());
+  for (const auto& e : model.entries) r.duplicates += e.duplicate;
+  for (const auto& ref : model.string_refs) r.undefined_refs += !ref.defined;
+  r.outcome = Outcome::Parsed;
+}
+
 void process(const FileEntry& file, Result& r) {
   std::string text;
   if (!read_file(file, text)) {
@@ -179,6 +218,10 @@ void process(const FileEntry& file, Result& r) {
     return;
   }
   r.bytes = text.size();
+  if (file.kind == FileKind::Bib) {
+    process_bib(text, r);
+    return;
+  }
   if (quorlix::base::find_invalid_utf8(text) != std::string_view::npos) {
     r.outcome = Outcome::NotUtf8;
     return;
@@ -338,7 +381,7 @@ int main(int argc, char** argv) {
 
   std::vector<FileEntry> files = collect(roots);
   if (files.empty()) {
-    std::fprintf(stderr, "no .tex, .sty, .cls, .ltx or .dtx file found (run tools/fetch_texlive.sh)\n");
+    std::fprintf(stderr, "no .tex, .sty, .cls, .ltx, .dtx or .bib file found (run tools/fetch_texlive.sh)\n");
     return 1;
   }
 
@@ -370,8 +413,33 @@ int main(int argc, char** argv) {
   double worst_ratio = 0;
   std::size_t worst_ratio_file = 0;
   std::vector<std::size_t> order;
+  struct BibTotals {
+    std::size_t files = 0, not_utf8 = 0, gzipped = 0;
+    std::uint64_t bytes = 0, tree_bytes = 0, entries = 0, duplicates = 0, undefined_refs = 0, errors = 0;
+    double seconds = 0, worst_ratio = 0;
+    std::size_t worst_ratio_file = 0;
+  } bib;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const Result& r = shared->results[i];
+    if (files[i].kind == FileKind::Bib && r.outcome == Outcome::Parsed) {
+      ++bib.files;
+      bib.not_utf8 += r.not_utf8;
+      bib.gzipped += files[i].gzip;
+      bib.bytes += r.bytes;
+      bib.tree_bytes += r.handle_bytes;
+      bib.entries += r.entries;
+      bib.duplicates += r.duplicates;
+      bib.undefined_refs += r.undefined_refs;
+      bib.errors += r.diagnostics;
+      bib.seconds += r.parse_seconds;
+      order.push_back(i);
+      double ratio = static_cast<double>(r.handle_bytes) / static_cast<double>(std::max<std::uint64_t>(r.bytes, 1));
+      if (r.bytes >= 4096 && ratio > bib.worst_ratio) {
+        bib.worst_ratio = ratio;
+        bib.worst_ratio_file = i;
+      }
+      continue;
+    }
     switch (r.outcome) {
       case Outcome::Parsed: {
         ++parsed;
@@ -426,6 +494,20 @@ int main(int argc, char** argv) {
   if (bytes > 0) {
     std::printf("tree handle bytes per source byte: %.2f overall", static_cast<double>(handle_bytes) / static_cast<double>(bytes));
     if (worst_ratio > 0) std::printf(", at most %.2f (%s)", worst_ratio, files[worst_ratio_file].path.c_str());
+    std::printf("\n");
+  }
+  if (bib.files > 0) {
+    std::printf(".bib: %zu files (%zu decompressed, %zu not valid UTF-8, parsed all the same), %.1f MB\n",
+                bib.files, bib.gzipped, bib.not_utf8, static_cast<double>(bib.bytes) / mb);
+    if (bib.seconds > 0) {
+      std::printf("  parse_bib and bib_semantic_model: %.3f s, %.1f MB/s\n", bib.seconds,
+                  static_cast<double>(bib.bytes) / mb / bib.seconds);
+    }
+    std::printf("  %llu entries, %llu duplicate keys, %llu undefined string references, %llu syntax errors\n",
+                static_cast<unsigned long long>(bib.entries), static_cast<unsigned long long>(bib.duplicates),
+                static_cast<unsigned long long>(bib.undefined_refs), static_cast<unsigned long long>(bib.errors));
+    std::printf("  tree bytes per source byte: %.2f overall", static_cast<double>(bib.tree_bytes) / static_cast<double>(std::max<std::uint64_t>(bib.bytes, 1)));
+    if (bib.worst_ratio > 0) std::printf(", at most %.2f (%s)", bib.worst_ratio, files[bib.worst_ratio_file].path.c_str());
     std::printf("\n");
   }
   std::printf("wall time: %.1f s\n", wall);

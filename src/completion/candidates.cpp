@@ -135,6 +135,28 @@ void merge_names(const base::Vec<base::SmallString>& builtin, const Map& documen
   }
 }
 
+// The same with the document's names already sorted and each once.
+template <class Make>
+void merge_sorted_names(const base::Vec<base::SmallString>& builtin,
+                        const base::Vec<base::SmallString>& document, std::string_view prefix,
+                        base::Vec<CompletionCandidate>& out, Make make) {
+  std::span<const base::SmallString> ours = prefixed_range(builtin, prefix);
+  std::span<const base::SmallString> theirs = prefixed_range(document, prefix);
+  out.reserve(out.size() + ours.size() + theirs.size());
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < ours.size() || j < theirs.size()) {
+    if (j == theirs.size() || (i < ours.size() && ours[i].view() < theirs[j].view())) {
+      out.push_back(make(ours[i++]));
+    } else if (i == ours.size() || theirs[j].view() < ours[i].view()) {
+      out.push_back(make(theirs[j++]));
+    } else {
+      out.push_back(make(ours[i++]));
+      ++j;
+    }
+  }
+}
+
 template <class Names>
 void append_from_list(const Names& names, std::string_view prefix, CandidateKind kind,
                       base::Vec<CompletionCandidate>& out) {
@@ -179,6 +201,70 @@ std::optional<base::SmallString> next_name_match(NameMatches<Signature>& m) {
     m.started = false;
   }
   return std::nullopt;
+}
+
+CompletionCandidate command_candidate(const base::SmallString& name) {
+  return make_candidate(name, CandidateKind::Command);
+}
+
+auto environment_candidate(bool snippet) {
+  return [snippet](const base::SmallString& name) {
+    CompletionCandidate candidate = make_candidate(name, CandidateKind::Environment);
+    if (snippet) {
+      candidate.insert_text = environment_snippet(name.view());
+      candidate.is_snippet = true;
+    }
+    return candidate;
+  };
+}
+
+// Colour candidates: the matching built-in and document names, sorted and
+// each once.
+void append_colors(base::Vec<base::SmallString>& names, base::Vec<CompletionCandidate>& out) {
+  std::stable_sort(names.begin(), names.end(), view_less);
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  out.reserve(names.size());
+  for (base::SmallString& name : names) {
+    out.push_back(make_candidate(std::move(name), CandidateKind::Color));
+  }
+}
+
+// The contexts whose candidates come from built-in lists and the context
+// alone; false for the others.
+bool append_list_candidates(const CompletionContext& context,
+                            base::Vec<CompletionCandidate>& out) {
+  std::string_view prefix = context.prefix;
+  switch (context.kind) {
+    case ContextKind::PackageName:
+      append_from_list(context.file_kind == FileRefKind::Class
+                           ? signature::class_names()
+                           : signature::package_names(),
+                       prefix, CandidateKind::Package, out);
+      return true;
+    case ContextKind::ColorModel:
+      append_from_list(signature::color_models(), prefix, CandidateKind::ColorModel, out);
+      return true;
+    case ContextKind::TikzLibrary:
+      append_from_list(context.family == LibraryFamily::Pgf
+                           ? signature::pgf_library_names()
+                           : signature::tikz_library_names(),
+                       prefix, CandidateKind::TikzLibrary, out);
+      return true;
+    case ContextKind::ArgumentValue:
+      append_from_list(context.values, prefix, CandidateKind::ArgumentValue, out);
+      return true;
+    case ContextKind::CitationKey:
+    case ContextKind::GlossaryKey:
+    case ContextKind::FilePath:
+    case ContextKind::NoContext:
+      return true;
+    case ContextKind::Command:
+    case ContextKind::Environment:
+    case ContextKind::Label:
+    case ContextKind::ColorName:
+      break;
+  }
+  return false;
 }
 
 }  // namespace
@@ -246,27 +332,16 @@ base::Vec<CompletionCandidate> completion_candidates(const CompletionContext& co
                                                      const SignatureDb& document,
                                                      const SemanticModel& model) {
   base::Vec<CompletionCandidate> out;
+  if (append_list_candidates(context, out)) return out;
   std::string_view prefix = context.prefix;
   switch (context.kind) {
     case ContextKind::Command:
-      merge_names(builtin_names().commands, document.commands, prefix, out,
-                  [](const base::SmallString& name) {
-                    return make_candidate(name, CandidateKind::Command);
-                  });
+      merge_names(builtin_names().commands, document.commands, prefix, out, command_candidate);
       break;
-    case ContextKind::Environment: {
-      const bool snippet = !context.is_end;
+    case ContextKind::Environment:
       merge_names(builtin_names().environments, document.environments, prefix, out,
-                  [snippet](const base::SmallString& name) {
-                    CompletionCandidate candidate = make_candidate(name, CandidateKind::Environment);
-                    if (snippet) {
-                      candidate.insert_text = environment_snippet(name.view());
-                      candidate.is_snippet = true;
-                    }
-                    return candidate;
-                  });
+                  environment_candidate(!context.is_end));
       break;
-    }
     case ContextKind::Label:
       append_sorted(sorted_matches(model.labels, prefix,
                                    [](const semantic::LabelDefinition& label)
@@ -279,36 +354,49 @@ base::Vec<CompletionCandidate> completion_candidates(const CompletionContext& co
       while (std::optional<base::SmallString> name = next_color_name_match(matches)) {
         names.push_back(std::move(*name));
       }
-      std::stable_sort(names.begin(), names.end(), view_less);
-      names.erase(std::unique(names.begin(), names.end()), names.end());
-      out.reserve(names.size());
-      for (base::SmallString& name : names) {
-        out.push_back(make_candidate(std::move(name), CandidateKind::Color));
+      append_colors(names, out);
+      break;
+    }
+    default:
+      break;
+  }
+  return out;
+}
+
+base::Vec<CompletionCandidate> document_candidates(const CompletionContext& context,
+                                                   base::SyntaxNode root, DocumentCache& cache) {
+  base::Vec<CompletionCandidate> out;
+  if (append_list_candidates(context, out)) return out;
+  std::string_view prefix = context.prefix;
+  switch (context.kind) {
+    case ContextKind::Command:
+      merge_sorted_names(builtin_names().commands, cache.command_names(root), prefix, out,
+                         command_candidate);
+      break;
+    case ContextKind::Environment:
+      merge_sorted_names(builtin_names().environments, cache.environment_names(root), prefix,
+                         out, environment_candidate(!context.is_end));
+      break;
+    case ContextKind::Label: {
+      std::span<const base::SmallString> labels = prefixed_range(cache.labels(root), prefix);
+      out.reserve(labels.size());
+      for (const base::SmallString& label : labels) {
+        out.push_back(make_candidate(label, CandidateKind::Label));
       }
       break;
     }
-    case ContextKind::PackageName:
-      append_from_list(context.file_kind == FileRefKind::Class
-                           ? signature::class_names()
-                           : signature::package_names(),
-                       prefix, CandidateKind::Package, out);
+    case ContextKind::ColorName: {
+      base::Vec<base::SmallString> names;
+      for (std::string_view name : signature::color_names()) {
+        if (starts_with_prefix(name, prefix)) names.push_back(base::SmallString(name));
+      }
+      for (const base::SmallString& name : cache.colors(root)) {
+        if (starts_with_prefix(name.view(), prefix)) names.push_back(name);
+      }
+      append_colors(names, out);
       break;
-    case ContextKind::ColorModel:
-      append_from_list(signature::color_models(), prefix, CandidateKind::ColorModel, out);
-      break;
-    case ContextKind::TikzLibrary:
-      append_from_list(context.family == LibraryFamily::Pgf
-                           ? signature::pgf_library_names()
-                           : signature::tikz_library_names(),
-                       prefix, CandidateKind::TikzLibrary, out);
-      break;
-    case ContextKind::ArgumentValue:
-      append_from_list(context.values, prefix, CandidateKind::ArgumentValue, out);
-      break;
-    case ContextKind::CitationKey:
-    case ContextKind::GlossaryKey:
-    case ContextKind::FilePath:
-    case ContextKind::NoContext:
+    }
+    default:
       break;
   }
   return out;

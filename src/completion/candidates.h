@@ -13,6 +13,7 @@
 #include "base/alloc.h"
 #include "base/small_string.h"
 #include "completion/context.h"
+#include "completion/document_cache.h"
 #include "semantic/model.h"
 #include "signature/signature.h"
 
@@ -53,6 +54,13 @@ base::String environment_snippet(std::string_view name);
 base::Vec<CompletionCandidate> completion_candidates(const CompletionContext& context,
                                                      const signature::SignatureDb& document,
                                                      const semantic::SemanticModel& model);
+
+// The same candidates, with what the context needs of the document read from
+// the tree under `root` through `cache`, which belongs to that tree: nothing
+// for a context that offers only built-in names, and each part of the
+// document once for the tree.
+base::Vec<CompletionCandidate> document_candidates(const CompletionContext& context,
+                                                   base::SyntaxNode root, DocumentCache& cache);
 
 // A candidate of `kind` for every name that starts with `prefix`, in list
 // order.

@@ -76,26 +76,28 @@ constexpr NameRule kNameRules[] = {
     {"colorlet", 1, ContextKind::ColorName, FileRefKind::Graphics},
 };
 
-std::optional<CompletionContext> name_rule_context(std::string_view command, std::uint32_t index,
-                                                   std::string_view raw) {
+const NameRule* find_name_rule(std::string_view command, std::uint32_t index) noexcept {
   for (const NameRule& rule : kNameRules) {
-    if (rule.command != command || rule.index != index) continue;
-    CompletionContext context;
-    switch (rule.kind) {
-      case ContextKind::FilePath:
-        context = with_prefix(rule.kind, raw_prefix(raw));
-        break;
-      case ContextKind::PackageName:
-        context = with_prefix(rule.kind, list_prefix(raw));
-        break;
-      default:
-        context = with_prefix(rule.kind, trimmed_prefix(raw));
-        break;
-    }
-    context.file_kind = rule.file_kind;  // the colour rows leave the default
-    return context;
+    if (rule.command == command && rule.index == index) return &rule;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+CompletionContext name_rule_context(const NameRule& rule, std::string_view raw) {
+  CompletionContext context;
+  switch (rule.kind) {
+    case ContextKind::FilePath:
+      context = with_prefix(rule.kind, raw_prefix(raw));
+      break;
+    case ContextKind::PackageName:
+      context = with_prefix(rule.kind, list_prefix(raw));
+      break;
+    default:
+      context = with_prefix(rule.kind, trimmed_prefix(raw));
+      break;
+  }
+  context.file_kind = rule.file_kind;  // the colour rows leave the default
+  return context;
 }
 
 // The brace argument `group` of a named command: which argument it is and
@@ -119,29 +121,32 @@ std::optional<CompletionContext> argument_context(SyntaxNode group, std::uint32_
     }
   }
 
-  base::String raw = group_text_before(group, offset);
+  // The text before the cursor is read only once the command has a context
+  // there: a cursor deep in a long argument of another command costs no copy
+  // of that argument.
+  auto raw = [&] { return group_text_before(group, offset); };
   if (index == 0) {
-    if (semantic::reference_kind(name)) return with_prefix(ContextKind::Label, list_prefix(raw));
+    if (semantic::reference_kind(name)) return with_prefix(ContextKind::Label, list_prefix(raw()));
     if (semantic::is_citation_command(name)) {
-      return with_prefix(ContextKind::CitationKey, list_prefix(raw));
+      return with_prefix(ContextKind::CitationKey, list_prefix(raw()));
     }
     if (semantic::is_glossary_reference_command(name)) {
-      return with_prefix(ContextKind::GlossaryKey, trimmed_prefix(raw));
+      return with_prefix(ContextKind::GlossaryKey, trimmed_prefix(raw()));
     }
   }
-  if (auto context = name_rule_context(name, index, raw)) return context;
+  if (const NameRule* rule = find_name_rule(name, index)) return name_rule_context(*rule, raw());
   if (is_color_model_argument(name, index)) {
-    return with_prefix(ContextKind::ColorModel, trimmed_prefix(raw));
+    return with_prefix(ContextKind::ColorModel, trimmed_prefix(raw()));
   }
   if (index == 0) {
     if (std::optional<LibraryFamily> family = tikz_library_command(name)) {
-      CompletionContext context = with_prefix(ContextKind::TikzLibrary, list_prefix(raw));
+      CompletionContext context = with_prefix(ContextKind::TikzLibrary, list_prefix(raw()));
       context.family = *family;
       return context;
     }
   }
   if (const auto* values = signature::arg_enum_values(name, index)) {
-    CompletionContext context = with_prefix(ContextKind::ArgumentValue, trimmed_prefix(raw));
+    CompletionContext context = with_prefix(ContextKind::ArgumentValue, trimmed_prefix(raw()));
     context.values = *values;
     return context;
   }

@@ -3,8 +3,6 @@
 #include "completion/candidates.h"
 #include "completion/context.h"
 #include "ffi/tree_handle.h"
-#include "semantic/define/document_signatures.h"
-#include "semantic/model.h"
 
 // Owns the candidates, and through them every label and insert text, so that
 // the tree handle may go first. The records point into `candidates`, which
@@ -64,9 +62,9 @@ QUORLIX_API QuorlixStatus quorlix_tree_complete(const QuorlixTree* tree, uint32_
     // that broke that promise from reaching the tree's fatal offset check.
     offset = std::min(offset, root.range().end);
     completion::CompletionContext context = completion::completion_context(root, offset);
-    signature::SignatureDb signatures = semantic::define::document_signatures(root);
-    semantic::SemanticModel model = semantic::semantic_model(root);
-    completion->candidates = completion::completion_candidates(context, signatures, model);
+    // Only what this context offers is read of the document, once per tree.
+    completion->candidates =
+        completion::document_candidates(context, root, tree->completion_cache);
   }
   ffi::fill_records(*completion);
   *out = completion;

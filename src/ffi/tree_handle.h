@@ -9,6 +9,7 @@
 
 #include "base/alloc.h"
 #include "base/syntax_tree.h"
+#include "completion/document_cache.h"
 #include "parser/parsed_document.h"
 #include "quorlix.h"
 
@@ -23,6 +24,9 @@ struct QuorlixTree {
   quorlix::base::Vec<Message> diagnostic_messages;
   quorlix::base::Vec<QuorlixDiagnostic> diagnostics;
   quorlix::base::GreenRoot root;
+  // What completion has read of the tree so far; filled on demand by
+  // completion calls, which see the handle as const.
+  mutable quorlix::completion::DocumentCache completion_cache;
 };
 
 namespace quorlix::ffi {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "event_log.h"
@@ -277,6 +279,44 @@ TEST_F(FactChangesTest, AScopeWithoutProjectPackagesIsTheFilesOwn) {
   const base::SmallString* source = base::find_ptr(in->command_sources, std::string_view("fromdtx"));
   ASSERT_NE(source, nullptr);
   EXPECT_EQ(source->view(), "doc");
+}
+
+TEST_F(FactChangesTest, ThreadsAskingAtOnceRunEachBodyOnce) {
+  SourceFile main = file("/p/main.tex", "\\documentclass{article}\\usepackage{a}\\input{ch}\n");
+  SourceFile ch = file("/p/ch.tex", "\\label{x}\n");
+  SourceFile a = file("/p/a.sty", "\\RequirePackage{b}\\DeclareOption{o}\\newcommand{\\fa}{}\n");
+  SourceFile b = file("/p/b.sty", "\\newcommand{\\fb}{}\n");
+  Project p = project({main, ch, a, b});
+  constexpr int kThreads = 8;
+  std::vector<std::shared_ptr<const signature::SignatureDb>> scopes(kThreads);
+  std::vector<std::shared_ptr<const project::options::ResolvedPackageOptions>> options(kThreads);
+  std::vector<std::shared_ptr<const project::labels::ResolvedLabels>> labels(kThreads);
+  {
+    std::vector<std::jthread> pool;
+    for (int t = 0; t < kThreads; ++t) {
+      pool.emplace_back([&, t] {
+        // Different orders, so that the threads meet inside one another's reads.
+        if (t % 2 == 0) scopes[t] = scope_signatures(db, {p, main});
+        labels[t] = project::labels::resolved_labels(db, p);
+        options[t] = project::options::resolved_package_options(db, p);
+        if (t % 2 == 1) scopes[t] = scope_signatures(db, {p, main});
+      });
+    }
+  }
+  std::vector<std::string> events;
+  for (const QueryEvent& e : log.take_events()) events.push_back(test::render(e));
+  std::sort(events.begin(), events.end());
+  EXPECT_EQ(std::adjacent_find(events.begin(), events.end()), events.end()) << ::testing::PrintToString(events);
+  for (int t = 1; t < kThreads; ++t) {
+    EXPECT_EQ(scopes[t].get(), scopes[0].get());
+    EXPECT_EQ(labels[t].get(), labels[0].get());
+    EXPECT_EQ(options[t].get(), options[0].get());
+  }
+  EXPECT_NE(signature::command_signature(*scopes[0], "fb"), nullptr);
+  EXPECT_EQ(options[0]->by_path.size(), 2u);
+  EXPECT_EQ(labels[0]->components.size(), 3u);  // main with ch, and each package alone
+  (void)ch;
+  (void)b;
 }
 
 // 120: reads `doc_associations` of its file and counts them; it runs again

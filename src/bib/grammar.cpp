@@ -1,0 +1,350 @@
+#include "bib/grammar.h"
+
+#include "base/fatal.h"
+#include "bib/tree_builder.h"
+
+namespace quorlix::bib {
+
+namespace {
+
+using K = BibSyntaxKind;
+
+inline bool at_end(const BibParserState& s) noexcept { return s.pos >= s.token_count(); }
+
+// The current token's kind; only called when not at the end.
+inline K current(const BibParserState& s) noexcept { return s.tokens[s.pos].kind; }
+
+inline bool current_is(const BibParserState& s, K kind) noexcept {
+  return !at_end(s) && current(s) == kind;
+}
+
+inline void start(BibParserState& s, K kind) {
+  s.events.push_back(BibParseEvent{BibEventTag::Start, kind, 0});
+}
+
+inline void finish(BibParserState& s) {
+  s.events.push_back(BibParseEvent{BibEventTag::Finish, K::Root, 0});
+}
+
+inline void consume(BibParserState& s) {
+  s.events.push_back(BibParseEvent{BibEventTag::Token, K::Root, s.pos});
+  ++s.pos;
+}
+
+inline void consume_trivia(BibParserState& s) {
+  while (!at_end(s) && is_trivia(current(s))) consume(s);
+}
+
+// The first token at or after `from` that is not trivia, or the token count.
+inline std::uint32_t skip_trivia_from(const BibParserState& s, std::uint32_t from) noexcept {
+  while (from < s.token_count() && is_trivia(s.tokens[from].kind)) ++from;
+  return from;
+}
+
+// The end of the run of adjacent `Word` and `Integer` tokens from `from`.
+inline std::uint32_t word_run_end(const BibParserState& s, std::uint32_t from) noexcept {
+  while (from < s.token_count() && is_word_like(s.tokens[from].kind)) ++from;
+  return from;
+}
+
+inline void consume_word_run(BibParserState& s) {
+  while (!at_end(s) && is_word_like(current(s))) consume(s);
+}
+
+// Whether the text equals `lower` (ASCII lower case) once its ASCII
+// letters are lowercased; other bytes compare as they are.
+bool equals_ascii_lowered(std::string_view text, std::string_view lower) noexcept {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// The node kind of the entry whose `@` is the current token, decided by
+// looking ahead without consuming.
+K entry_kind(const BibParserState& s) noexcept {
+  std::uint32_t next = skip_trivia_from(s, s.pos + 1);
+  if (next >= s.token_count() || s.tokens[next].kind != K::Word) return K::Entry;
+  std::string_view word = s.tokens[next].text();
+  if (equals_ascii_lowered(word, "preamble")) return K::PreambleEntry;
+  if (equals_ascii_lowered(word, "comment")) return K::CommentEntry;
+  if (equals_ascii_lowered(word, "string")) return K::StringEntry;
+  return K::Entry;
+}
+
+void string_body(BibParserState& s, K closer) {
+  if (!at_end(s)) {
+    consume_trivia(s);
+    if (!at_end(s)) {
+      if (is_word_like(current(s))) {
+        bib_field(s, closer);
+      } else if (current(s) != closer) {
+        bib_push_error(s, "expected `name = value` in @string");
+      }
+    }
+  }
+  bib_entry_close(s, closer);
+}
+
+void preamble_body(BibParserState& s, K closer) {
+  if (!at_end(s)) {
+    consume_trivia(s);
+    if (!at_end(s) && current(s) != closer) bib_value(s, closer);
+  }
+  bib_entry_close(s, closer);
+}
+
+void comment_body(BibParserState& s, K closer) {
+  for (;;) {
+    if (at_end(s)) {
+      bib_push_error(s, "unterminated @comment");
+      return;
+    }
+    K kind = current(s);
+    if (kind == closer) {
+      consume(s);
+      return;
+    }
+    if (kind == K::LBrace) {
+      bib_brace_group(s);
+    } else {
+      consume(s);
+    }
+  }
+}
+
+void entry_body(BibParserState& s, K closer) {
+  if (!at_end(s)) consume_trivia(s);
+  if (!at_end(s) && is_word_like(current(s))) {
+    // A run followed by `=` is the first field's name, not a key.
+    std::uint32_t after = skip_trivia_from(s, word_run_end(s, s.pos));
+    if (!(after < s.token_count() && s.tokens[after].kind == K::Equals)) {
+      start(s, K::EntryKey);
+      consume_word_run(s);
+      finish(s);
+    }
+  }
+  bool previous_complete = false;
+  for (;;) {
+    consume_trivia(s);
+    if (at_end(s)) {
+      bib_push_error(s, "unterminated entry");
+      return;
+    }
+    K kind = current(s);
+    if (kind == closer) {
+      consume(s);
+      return;
+    }
+    if (kind == K::Comma) {
+      consume(s);
+      previous_complete = false;
+      continue;
+    }
+    if (kind == K::At) {
+      // The `@` starts the next entry.
+      bib_push_error(s, "unterminated entry");
+      return;
+    }
+    if (previous_complete) bib_push_error(s, "expected `,` between fields");
+    previous_complete = bib_field(s, closer);
+  }
+}
+
+// One entry; the current token is its `@`.
+void entry(BibParserState& s, K kind) {
+  consume(s);
+  if (at_end(s)) {
+    bib_push_error(s, "expected an entry type after `@`");
+    return;
+  }
+  consume_trivia(s);
+  if (!current_is(s, K::Word)) {
+    bib_push_error(s, "expected an entry type after `@`");
+    return;
+  }
+  start(s, K::EntryType);
+  consume(s);
+  finish(s);
+  consume_trivia(s);
+  if (at_end(s) || (current(s) != K::LBrace && current(s) != K::LParen)) {
+    bib_push_error(s, "expected `{` or `(` after the entry type");
+    return;
+  }
+  K closer = current(s) == K::LBrace ? K::RBrace : K::RParen;
+  consume(s);
+  switch (kind) {
+    case K::StringEntry: string_body(s, closer); break;
+    case K::PreambleEntry: preamble_body(s, closer); break;
+    case K::CommentEntry: comment_body(s, closer); break;
+    default: entry_body(s, closer); break;
+  }
+}
+
+// The rest of a quoted string after its opening quote.
+void quoted_rest(BibParserState& s) {
+  for (;;) {
+    if (at_end(s)) {
+      bib_push_error(s, "unterminated `\"`");
+      return;
+    }
+    K kind = current(s);
+    if (kind == K::LBrace) {
+      bib_brace_group(s);
+    } else {
+      consume(s);
+      if (kind == K::Quote) return;
+    }
+  }
+}
+
+}  // namespace
+
+void bib_push_error(BibParserState& s, std::string_view message) {
+  std::uint32_t start_offset;
+  std::uint32_t end_offset;
+  if (at_end(s)) {
+    start_offset = end_offset = static_cast<std::uint32_t>(s.text.size());
+  } else {
+    const BibToken& t = s.tokens[s.pos];
+    start_offset = static_cast<std::uint32_t>(t.data - s.text.data());
+    end_offset = start_offset + t.size;
+  }
+  s.errors.push_back(ParseError{base::to_string(message), start_offset, end_offset});
+}
+
+void bib_brace_group(BibParserState& s) {
+  // Nested groups are counted, not recursed into: a text of 100,000 opening
+  // braces nests as deep as it is long. Each group still gets its node and,
+  // when the text ends inside it, its own error, innermost first.
+  start(s, K::BraceGroup);
+  consume(s);
+  std::uint32_t depth = 1;
+  while (depth > 0) {
+    if (at_end(s)) {
+      for (; depth > 0; --depth) {
+        bib_push_error(s, "unterminated `{`");
+        finish(s);
+      }
+      return;
+    }
+    K kind = current(s);
+    if (kind == K::LBrace) {
+      start(s, K::BraceGroup);
+      consume(s);
+      ++depth;
+    } else if (kind == K::RBrace) {
+      consume(s);
+      finish(s);
+      --depth;
+    } else {
+      consume(s);
+    }
+  }
+}
+
+void bib_entry_close(BibParserState& s, K closer) {
+  consume_trivia(s);
+  if (at_end(s)) {
+    bib_push_error(s, "unterminated entry");
+  } else if (current(s) != closer) {
+    bib_push_error(s, "expected the closing delimiter");
+  } else {
+    consume(s);
+  }
+}
+
+bool bib_field(BibParserState& s, K closer) {
+  start(s, K::Field);
+  bool complete = false;
+  if (!at_end(s) && is_word_like(current(s))) {
+    start(s, K::FieldName);
+    consume_word_run(s);
+    finish(s);
+    consume_trivia(s);
+    if (current_is(s, K::Equals)) {
+      consume(s);
+      consume_trivia(s);
+      bib_value(s, closer);
+      complete = true;
+    } else {
+      bib_push_error(s, "expected `=` after the field name");
+    }
+  } else {
+    bib_push_error(s, "expected a field name");
+    // Callers never call this at the end; the check keeps the step total.
+    if (!at_end(s)) consume(s);
+  }
+  finish(s);
+  return complete;
+}
+
+void bib_value(BibParserState& s, K closer) {
+  start(s, K::Value);
+  for (;;) {
+    K kind = at_end(s) ? K::Root : current(s);
+    if (is_word_like(kind)) {
+      start(s, K::Literal);
+      consume(s);
+      finish(s);
+    } else if (kind == K::LBrace) {
+      bib_brace_group(s);
+    } else if (kind == K::Quote) {
+      start(s, K::QuotedString);
+      consume(s);
+      quoted_rest(s);
+      finish(s);
+    } else {
+      bib_push_error(s, "expected a value");
+    }
+    if (at_end(s)) break;
+    std::uint32_t next = skip_trivia_from(s, s.pos);
+    if (next >= s.token_count() || s.tokens[next].kind != K::Hash) break;
+    consume_trivia(s);
+    consume(s);  // the `#`
+    consume_trivia(s);
+    if (at_end(s) || current(s) == closer) break;
+  }
+  finish(s);
+}
+
+void bib_entries(BibParserState& s) {
+  for (;;) {
+    consume_trivia(s);
+    if (at_end(s)) return;
+    if (current(s) != K::At) {
+      start(s, K::Junk);
+      while (!at_end(s) && current(s) != K::At) consume(s);
+      finish(s);
+      continue;
+    }
+    K kind = entry_kind(s);
+    start(s, kind);
+    entry(s, kind);
+    finish(s);
+  }
+}
+
+ParsedBibDocument parse_bib(std::string_view text) {
+  base::Vec<BibToken> tokens = lex_bib(text);
+  ParsedBibDocument document;
+  base::Vec<BibParseEvent> events;
+  {
+    BibParserState state(text, tokens);
+    // A token event per token, and two per node: about half as many again
+    // in real bibliographies, three times as many at most in practice (a
+    // run of `@`, of `{`, of `a=b,`). Reserving for that avoids copying the
+    // list as it grows; pages reserved and never written cost nothing.
+    state.events.reserve(tokens.size() * 3 + 16);
+    bib_entries(state);
+    document.errors = std::move(state.errors);
+    events = std::move(state.events);
+  }
+  document.root = build_bib_tree(text, tokens, events);
+  return document;
+}
+
+}  // namespace quorlix::bib

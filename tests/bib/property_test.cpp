@@ -1,0 +1,150 @@
+// Rules that hold for every text: the tree's text is the input, the tokens
+// tile it, every node's range covers its children exactly, errors lie inside
+// the text; over random texts, broken bytes and the real bibliographies when
+// they are at hand. Deep and long texts parse, walk and are released on an
+// ordinary thread stack.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bib/grammar.h"
+#include "bib/semantic.h"
+#include "bib_support.h"
+#include "support/hostile_inputs.h"
+
+namespace quorlix::test {
+namespace {
+
+const std::vector<std::string>& pieces() {
+  static const std::vector<std::string> p{
+      "@", "@", "@article", "@string", "@STRING", "@preamble", "@comment", "@Comment", "{", "{", "}", "}",
+      "(", ")", ",", ",", "=", "#", "\"", "key", "Key", "title", "jan", "2020", "007", " ", "  ", "\t",
+      "\n", "\r\n", "\r", "% c", "M\xC3\xBCller", "\xC4\xB0", "\xFF", "\xC3", "x=y", "a # b", "{x}"};
+  return p;
+}
+
+std::string random_text(std::mt19937& rng, std::size_t max_pieces) {
+  std::uniform_int_distribution<std::size_t> count(0, max_pieces);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces().size() - 1);
+  std::string out;
+  for (std::size_t n = count(rng); n > 0; --n) out += pieces()[pick(rng)];
+  return out;
+}
+
+void check_text(const std::string& text) {
+  bib::ParsedBibDocument doc = bib::parse_bib(text);
+  ASSERT_EQ(check_bib_document(text, doc), "") << testing::PrintToString(text);
+  base::TreeView view(doc.root);
+  bib::semantic::Model model = bib::semantic::bib_semantic_model(view.root());
+  EXPECT_EQ(check_bib_model(text, model), "") << testing::PrintToString(text);
+  // A second parse gives the same model: nothing hangs on hash order.
+  bib::ParsedBibDocument again = bib::parse_bib(text);
+  base::TreeView again_view(again.root);
+  EXPECT_TRUE(bib::semantic::bib_model_equal(model, bib::semantic::bib_semantic_model(again_view.root())));
+}
+
+TEST(BibProperty, RandomTexts) {
+  std::mt19937 rng(20261227);
+  for (int i = 0; i < 3000; ++i) check_text(random_text(rng, 40));
+}
+
+TEST(BibProperty, RandomBytes) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> length(0, 64);
+  for (int i = 0; i < 2000; ++i) {
+    std::string text;
+    for (int n = length(rng); n > 0; --n) text += static_cast<char>(byte(rng));
+    check_text(text);
+  }
+}
+
+std::string texlive_root() {
+  if (const char* cache = std::getenv("QUORLIX_TEXLIVE_CACHE"); cache != nullptr && *cache) {
+    return std::string(cache) + "/root";
+  }
+  const char* home = std::getenv("HOME");
+  return std::string(home ? home : ".") + "/.cache/quorlix/texlive/root";
+}
+
+TEST(BibProperty, RealBibliographies) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(texlive_root(), ec)) GTEST_SKIP() << "no TeX Live cache (tools/fetch_texlive.sh)";
+  std::vector<std::string> paths;
+  for (fs::recursive_directory_iterator it(texlive_root(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file() && !it->is_symlink() && it->path().extension() == ".bib") {
+      paths.push_back(it->path().string());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  // A few megabytes are enough here; the real-document check reads them all.
+  std::size_t bytes = 0;
+  for (const std::string& path : paths) {
+    if (bytes > (4u << 20)) break;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    SCOPED_TRACE(path);
+    check_text(buffer.str());
+    bytes += buffer.str().size();
+  }
+  if (paths.empty()) GTEST_SKIP() << "no .bib file in the TeX Live cache";
+}
+
+void run_with_stack(std::size_t bytes, const std::function<void()>& body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto trampoline = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(BibProperty, DeepAndLongTextsOnAnEightMiBStack) {
+  const std::size_t depth = 100000;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t errors;
+  };
+  const Case cases[] = {
+      {"nested braces", "@misc{k, a = " + nested(depth, "{", "x", "}") + "}", 0},
+      // One error per group cut off, then the entry.
+      {"unclosed nested braces", "@misc{k, a = " + nested(depth, "{", "x", ""), depth + 1},
+      {"nested braces in a comment", "@comment{" + nested(depth, "{", "", "}") + "}", 0},
+      {"a megabyte of @", std::string(1u << 20, '@'), 1u << 20},
+      {"many fields", repeat("@misc{k", ", a = b", 1u << 20, "}"), 0},
+      {"many concatenations", repeat("@misc{k, a = b", " # c", 1u << 20, "}"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_with_stack(8u << 20, [&] {
+      bib::ParsedBibDocument doc = bib::parse_bib(c.text);
+      EXPECT_EQ(check_bib_document(c.text, doc), "");
+      EXPECT_EQ(doc.errors.size(), c.errors);
+      base::TreeView view(doc.root);
+      std::size_t nodes = 0;
+      base::for_each_node_preorder(view.root(), [&](base::SyntaxNode) { ++nodes; });
+      EXPECT_GT(nodes, 0u);
+      bib::semantic::Model model = bib::semantic::bib_semantic_model(view.root());
+      EXPECT_LE(model.entries.size(), 1u);
+    });
+  }
+}
+
+}  // namespace
+}  // namespace quorlix::test
