@@ -1,18 +1,20 @@
-// The real-file check of the per-file facts: every package and class source
-// (.sty, .cls) under the given folders gives its package edges and its
-// package option facts, every documented source (.dtx) its documentation
-// associations, each read from the tree that the project model would parse
-// for the file (gzip-compressed files are read decompressed, under their name
-// without ".gz"). Checks what must hold of every result, and prints the files
-// per kind, the counts of edges, option facts and associations, the time
-// taken and every fault.
+// The real-file check of the per-file facts, asked through one query
+// database: every file under the given folders becomes a `SourceFile`
+// (gzip-compressed files are read decompressed, under their name without
+// ".gz"); every package and class source (.sty, .cls) gives its
+// `package_edges` and `file_package_option_facts`, every documented source
+// (.dtx) its `doc_associations`, every bibliography (.bib) its
+// `file_cite_names`. Checks what must hold of every result, that each body
+// ran once and that asking again is answered from storage, and prints the
+// files per kind, the counts of edges, option facts, associations and cite
+// names, the time taken and every fault.
 //
 //   quorlix_realfacts [--threads N] [FOLDER ...]
 //
 // Without folders it walks $QUORLIX_TEXLIVE_CACHE/root (default
 // $HOME/.cache/quorlix/texlive/root), where tools/fetch_texlive.sh unpacks
 // Debian's TeX Live packages. Files that are not valid UTF-8 are counted and
-// skipped. Files are parsed on several threads; a fatal report ends the run.
+// skipped. The threads ask the database at once; a fatal report ends the run.
 // Exits non-zero on any fault, and when no file was found.
 #include <zlib.h>
 
@@ -33,12 +35,15 @@
 #include "base/path.h"
 #include "base/syntax_tree.h"
 #include "base/text.h"
+#include "incremental/bib_queries.h"
+#include "incremental/database.h"
+#include "incremental/fact_queries.h"
+#include "incremental/latex_queries.h"
 #include "project/include.h"
 #include "project/options.h"
 #include "project/package.h"
 #include "semantic/doc.h"
 #include "semantic/model.h"
-#include "semantic/parse_latex.h"
 #include "syntax/accessors.h"
 #include "syntax/kind.h"
 
@@ -52,10 +57,17 @@ using quorlix::base::TextRange;
 namespace package = quorlix::project::package;
 namespace options = quorlix::project::options;
 namespace doc = quorlix::semantic::doc;
+namespace incremental = quorlix::incremental;
 
-enum class Kind : std::uint8_t { Sty, Cls, Dtx };
-constexpr std::size_t kKinds = 3;
-const char* const kKindNames[kKinds] = {".sty", ".cls", ".dtx"};
+enum class Kind : std::uint8_t { Sty, Cls, Dtx, Bib };
+constexpr std::size_t kKinds = 4;
+const char* const kKindNames[kKinds] = {".sty", ".cls", ".dtx", ".bib"};
+// The bodies that the first question of a file's facts runs: package and
+// class sources `package_edges`, `file_package_option_facts`,
+// `parsed_document` and `semantic_model`; documented sources
+// `doc_associations` and `parsed_document`; bibliographies
+// `file_cite_names`, `bib_semantic_model` and `parsed_bib_document`.
+constexpr std::uint64_t kBodiesPerFile[kKinds] = {4, 4, 2, 3};
 
 struct FileEntry {
   std::string path;
@@ -78,14 +90,14 @@ struct Facts {
   std::uint64_t code_ranges = 0;
   std::uint64_t verbatim_describe_macro = 0;  // `\DescribeMacro|\foo|`, which gives no association
   std::uint64_t documenting_environments = 0;  // `macro` and `environment` environments in the tree
+  std::uint64_t cite_names = 0;
   std::string fault;  // empty when every check held
 };
 
 struct Result {
   Outcome outcome = Outcome::Pending;
   std::uint64_t bytes = 0;
-  double parse_seconds = 0;
-  double facts_seconds = 0;
+  incremental::SourceFile file;  // when read
   Facts facts;
 };
 
@@ -97,55 +109,70 @@ std::string range_text(TextRange r) {
   return "[" + std::to_string(r.start) + "," + std::to_string(r.end) + ")";
 }
 
-// The facts of a package or class source. A query-database run would take
-// the same tree from `parsed_document` and the edges and option facts from
-// `package_edges` and `file_package_option_facts`.
-Facts package_source_facts(const Path& path, SyntaxNode root) {
+// The facts of a package or class source: the edges and option facts from
+// the queries; the edges with their ranges, for the range checks, from the
+// tree that `parsed_document` stored.
+Facts package_source_facts(incremental::Database& db, incremental::SourceFile file, const Path& path) {
   Facts f;
-  const TextRange file = root.range();
+  std::shared_ptr<const quorlix::base::Vec<package::PackageEdgeKey>> keys = incremental::package_edges(db, file);
+  std::shared_ptr<const std::optional<options::PackageOptionFacts>> facts =
+      incremental::file_package_option_facts(db, file);
+
+  std::shared_ptr<const quorlix::ParsedDocument> parsed = incremental::parsed_document(db, file);
+  quorlix::base::TreeView view(parsed->root);
+  const SyntaxNode root = view.root();
+  const TextRange whole = root.range();
   std::optional<Path> base = quorlix::project::include::base_directory_of(path);
   quorlix::base::Vec<package::PackageEdge> edges = package::collect_package_edges(root, base);
   for (const package::PackageEdge& edge : edges) {
     ++f.package_edges[static_cast<std::size_t>(edge.kind)];
     if (!edge.path) ++f.edges_without_path;
-    if (f.fault.empty() && !inside(edge.range, file)) {
+    if (f.fault.empty() && !inside(edge.range, whole)) {
       f.fault = "package edge range " + range_text(edge.range) + " outside the file";
     }
     if (edge.path && options::uses_keyval_option_package({&edge, 1})) ++f.keyval_edges;
   }
-  quorlix::base::Vec<package::PackageEdgeKey> keys = package::package_edge_keys(root, base);
-  if (f.fault.empty() && keys.size() != edges.size()) f.fault = "package_edge_keys and collect_package_edges disagree";
+  bool keys_agree = keys->size() == edges.size();
+  for (std::size_t i = 0; keys_agree && i < edges.size(); ++i) {
+    keys_agree = (*keys)[i] == package::PackageEdgeKey{edges[i].path, edges[i].kind};
+  }
+  if (f.fault.empty() && !keys_agree) f.fault = "package_edges and collect_package_edges disagree";
 
-  quorlix::semantic::SemanticModel model = quorlix::semantic::semantic_model(root);
-  std::optional<options::PackageOptionFacts> facts = options::package_option_facts(path, root, model);
   const bool sty = path.extension() == std::optional<std::string_view>("sty");
-  if (f.fault.empty() && facts.has_value() != sty) {
+  if (f.fault.empty() && facts->has_value() != sty) {
     f.fault = sty ? "a .sty file without option facts" : "option facts for a file that is no .sty";
   }
-  if (facts) {
+  if (*facts) {
+    const options::PackageOptionFacts& o = **facts;
     f.has_option_facts = true;
-    f.options_open = facts->open;
-    f.option_names = facts->option_names.size();
-    if (f.fault.empty() && !std::is_sorted(facts->option_names.begin(), facts->option_names.end())) {
+    f.options_open = o.open;
+    f.option_names = o.option_names.size();
+    if (f.fault.empty() && o.path != path) f.fault = "option facts under another path";
+    if (f.fault.empty() && !std::is_sorted(o.option_names.begin(), o.option_names.end())) {
       f.fault = "option names not sorted";
     }
-    if (f.fault.empty() && std::adjacent_find(facts->option_names.begin(), facts->option_names.end()) !=
-                               facts->option_names.end()) {
+    if (f.fault.empty() && std::adjacent_find(o.option_names.begin(), o.option_names.end()) !=
+                               o.option_names.end()) {
       f.fault = "option names repeated";
     }
-    if (f.fault.empty() && !options::package_option_facts_equal(facts, facts)) {
+    if (f.fault.empty() && !options::package_option_facts_equal(*facts, *facts)) {
       f.fault = "option facts unequal to themselves";
     }
   }
   return f;
 }
 
-// The facts of a documented source, as `doc_associations` would give them.
-Facts documented_source_facts(SyntaxNode root) {
+// The facts of a documented source: `doc_associations`, checked against the
+// tree that `parsed_document` stored.
+Facts documented_source_facts(incremental::Database& db, incremental::SourceFile source) {
   Facts f;
+  std::shared_ptr<const quorlix::base::Vec<doc::DocAssociation>> associations =
+      incremental::doc_associations(db, source);
+  const quorlix::base::Vec<doc::DocAssociation>& list = *associations;
+  std::shared_ptr<const quorlix::ParsedDocument> parsed = incremental::parsed_document(db, source);
+  quorlix::base::TreeView view(parsed->root);
+  const SyntaxNode root = view.root();
   const TextRange file = root.range();
-  quorlix::base::Vec<doc::DocAssociation> list;
-  doc::collect_doc_associations(root, list);
   auto fault = [&](const doc::DocAssociation& a, const std::string& what) {
     if (f.fault.empty()) f.fault = "association \"" + std::string(a.name) + "\" " + range_text(a.range) + ": " + what;
   };
@@ -196,6 +223,20 @@ Facts documented_source_facts(SyntaxNode root) {
   return f;
 }
 
+// The citation keys of a bibliography: a key list (ascending byte-wise,
+// no two equal).
+Facts bibliography_facts(incremental::Database& db, incremental::SourceFile file) {
+  Facts f;
+  std::shared_ptr<const incremental::KeyList> names = incremental::file_cite_names(db, file);
+  f.cite_names = names->size();
+  for (std::size_t i = 1; i < names->size() && f.fault.empty(); ++i) {
+    if (!((*names)[i - 1].view() < (*names)[i].view())) {
+      f.fault = "cite names not ascending at \"" + std::string((*names)[i].view()) + "\"";
+    }
+  }
+  return f;
+}
+
 std::string lower_ascii(std::string s) {
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -216,6 +257,8 @@ bool classify(const fs::path& path, FileEntry& entry) {
     entry.kind = Kind::Cls;
   } else if (ext == "dtx") {
     entry.kind = Kind::Dtx;
+  } else if (ext == "bib") {
+    entry.kind = Kind::Bib;
   } else {
     return false;
   }
@@ -265,7 +308,8 @@ bool read_file(const FileEntry& file, std::string& out) {
   return ok;
 }
 
-void process(const FileEntry& file, Result& r) {
+// Reads the file and enters it into the database.
+void enter(incremental::Database& db, const FileEntry& file, Result& r) {
   std::string text;
   if (!read_file(file, text)) {
     r.outcome = Outcome::Unreadable;
@@ -276,17 +320,55 @@ void process(const FileEntry& file, Result& r) {
     r.outcome = Outcome::NotUtf8;
     return;
   }
-  // The options `parsed_document` takes from the file kind.
-  auto t0 = Clock::now();
-  quorlix::ParsedDocument parsed =
-      quorlix::semantic::parse_latex_with_options(text, file.kind != Kind::Dtx, file.kind == Kind::Dtx);
-  auto t1 = Clock::now();
-  quorlix::base::TreeView view(parsed.root);
-  r.facts = file.kind == Kind::Dtx ? documented_source_facts(view.root())
-                                   : package_source_facts(Path(file.project_path), view.root());
-  r.parse_seconds = std::chrono::duration<double>(t1 - t0).count();
-  r.facts_seconds = std::chrono::duration<double>(Clock::now() - t1).count();
+  r.file = db.new_source_file(Path(file.project_path), quorlix::base::to_string(text));
+}
+
+// Asks the file's queries; `parsed_document` takes the parse options from
+// the path's kind.
+void ask(incremental::Database& db, const FileEntry& file, Result& r) {
+  if (r.outcome != Outcome::Pending) return;
+  switch (file.kind) {
+    case Kind::Sty:
+    case Kind::Cls: r.facts = package_source_facts(db, r.file, Path(file.project_path)); break;
+    case Kind::Dtx: r.facts = documented_source_facts(db, r.file); break;
+    case Kind::Bib: r.facts = bibliography_facts(db, r.file); break;
+  }
   r.outcome = r.facts.fault.empty() ? Outcome::Done : Outcome::Fault;
+}
+
+// Asks again: every answer must come from storage, the very same result.
+bool same_answers(incremental::Database& db, const FileEntry& file, const Result& r) {
+  if (r.outcome != Outcome::Done && r.outcome != Outcome::Fault) return true;
+  switch (file.kind) {
+    case Kind::Sty:
+    case Kind::Cls:
+      return incremental::package_edges(db, r.file) == incremental::package_edges(db, r.file) &&
+             incremental::file_package_option_facts(db, r.file) ==
+                 incremental::file_package_option_facts(db, r.file);
+    case Kind::Dtx: return incremental::doc_associations(db, r.file) == incremental::doc_associations(db, r.file);
+    case Kind::Bib: return incremental::file_cite_names(db, r.file) == incremental::file_cite_names(db, r.file);
+  }
+  return false;
+}
+
+// Runs `work(i)` for every index on `threads` threads; the wall time.
+template <class Work>
+double run_parallel(unsigned threads, std::size_t count, Work work) {
+  std::atomic<std::size_t> next{0};
+  auto t0 = Clock::now();
+  {
+    std::vector<std::jthread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+      pool.emplace_back([&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
+      });
+    }
+  }
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void count_event(void* context, const incremental::QueryEvent&) {
+  static_cast<std::atomic<std::uint64_t>*>(context)->fetch_add(1, std::memory_order_relaxed);
 }
 
 std::string default_root() {
@@ -317,27 +399,26 @@ int main(int argc, char** argv) {
 
   std::vector<FileEntry> files = collect(roots);
   if (files.empty()) {
-    std::fprintf(stderr, "no .sty, .cls or .dtx file found (run tools/fetch_texlive.sh)\n");
+    std::fprintf(stderr, "no .sty, .cls, .dtx or .bib file found (run tools/fetch_texlive.sh)\n");
     return 1;
   }
 
   std::vector<Result> results(files.size());
-  std::atomic<std::size_t> next{0};
-  auto wall0 = Clock::now();
-  {
-    std::vector<std::jthread> pool;
-    for (unsigned t = 0; t < threads; ++t) {
-      pool.emplace_back([&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < files.size();) process(files[i], results[i]);
-      });
-    }
-  }
-  double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+  incremental::Database db;
+  std::atomic<std::uint64_t> events{0};
+  db.set_event_sink(count_event, &events);
+  const double read_wall = run_parallel(threads, files.size(), [&](std::size_t i) { enter(db, files[i], results[i]); });
+  const double first_wall = run_parallel(threads, files.size(), [&](std::size_t i) { ask(db, files[i], results[i]); });
+  const std::uint64_t first_events = events.exchange(0);
+  std::atomic<std::size_t> changed_answers{0};
+  const double again_wall = run_parallel(threads, files.size(), [&](std::size_t i) {
+    if (!same_answers(db, files[i], results[i])) changed_answers.fetch_add(1);
+  });
+  const std::uint64_t again_events = events.load();
 
   std::size_t found[kKinds] = {}, done[kKinds] = {}, gzipped[kKinds] = {};
   std::size_t not_utf8 = 0, unreadable = 0, faults = 0;
-  std::uint64_t bytes = 0;
-  double parse_seconds = 0, facts_seconds = 0;
+  std::uint64_t bytes = 0, expected_events = 0;
   Facts total;
   std::uint64_t open = 0, closed = 0, sty_with_names = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -354,8 +435,7 @@ int main(int argc, char** argv) {
     }
     ++done[k];
     bytes += r.bytes;
-    parse_seconds += r.parse_seconds;
-    facts_seconds += r.facts_seconds;
+    expected_events += kBodiesPerFile[k];
     const Facts& f = r.facts;
     for (std::size_t e = 0; e < 5; ++e) total.package_edges[e] += f.package_edges[e];
     total.edges_without_path += f.edges_without_path;
@@ -369,6 +449,20 @@ int main(int argc, char** argv) {
     total.code_ranges += f.code_ranges;
     total.verbatim_describe_macro += f.verbatim_describe_macro;
     total.documenting_environments += f.documenting_environments;
+    total.cite_names += f.cite_names;
+  }
+  // A file that failed a check ran its bodies as well.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (results[i].outcome == Outcome::Fault) expected_events += kBodiesPerFile[static_cast<std::size_t>(files[i].kind)];
+  }
+  std::string engine_fault;
+  if (first_events != expected_events) {
+    engine_fault = "the first questions ran " + std::to_string(first_events) + " bodies, not " +
+                   std::to_string(expected_events);
+  } else if (again_events != 0) {
+    engine_fault = "asking again ran " + std::to_string(again_events) + " bodies";
+  } else if (changed_answers.load() != 0) {
+    engine_fault = std::to_string(changed_answers.load()) + " files answered differently when asked again";
   }
 
   std::printf("files found: %zu\n", files.size());
@@ -402,12 +496,17 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(total.documenting_environments - total.associations[0] -
                                               total.associations[1]),
               static_cast<unsigned long long>(total.verbatim_describe_macro));
-  std::printf("%.1f MB; parse %.3f s, facts %.3f s (summed over %u threads); wall time %.2f s\n",
-              static_cast<double>(bytes) / 1e6, parse_seconds, facts_seconds, threads, wall);
+  std::printf("cite names (.bib): %llu\n", static_cast<unsigned long long>(total.cite_names));
+  std::printf("%.1f MB in one database, %u threads: read and entered %.2f s; first questions %.2f s "
+              "(%llu bodies); asked again %.3f s (%llu bodies)\n",
+              static_cast<double>(bytes) / 1e6, threads, read_wall, first_wall,
+              static_cast<unsigned long long>(first_events), again_wall,
+              static_cast<unsigned long long>(again_events));
+  if (!engine_fault.empty()) std::printf("FAULT database: %s\n", engine_fault.c_str());
   for (std::size_t i = 0; i < files.size(); ++i) {
     const Result& r = results[i];
     if (r.outcome == Outcome::Fault) std::printf("FAULT %s: %s\n", files[i].path.c_str(), r.facts.fault.c_str());
     if (r.outcome == Outcome::Pending) std::printf("FAULT %s: never read\n", files[i].path.c_str());
   }
-  return faults == 0 ? 0 : 1;
+  return faults == 0 && engine_fault.empty() ? 0 : 1;
 }

@@ -170,5 +170,75 @@ TEST_F(ProjectQueriesTest, PackageOptionsRunAgainWhenAPackagesFactsChange) {
   EXPECT_EQ(third.get(), second.get());
 }
 
+TEST_F(ProjectQueriesTest, CitationsResolveAgainstTheProjectsBibFiles) {
+  add("/p/main.tex", "\\documentclass{article}\\bibliography{refs}\\input{ch}\n", FileKind::Tex);
+  add("/p/refs.bib", "@misc{Key,}\n@misc{KEY,}\n@misc{other,}\n", FileKind::Bib);
+  add("/p/ch.tex", "\\addbibresource{missing.bib}\n", FileKind::Tex);
+  add("/p/alone.tex", "\\bibliography{refs}\\nocite{*}\n", FileKind::Tex);
+  std::shared_ptr<const citations::ResolvedCitations> r = citations::resolved_citations(db, project());
+  EXPECT_EQ(log.take(),
+            "resolved_citations() project_graph() include_edges(0) parsed_document(0) include_edges(2) "
+            "parsed_document(2) include_edges(3) parsed_document(3) file_cite_facts(0) semantic_model(0) "
+            "file_is_document_root(0) file_cite_names(1) bib_semantic_model(1) parsed_bib_document(1) "
+            "file_cite_facts(2) semantic_model(2) file_is_document_root(2) file_cite_facts(3) "
+            "semantic_model(3) file_is_document_root(3)");
+  ASSERT_EQ(r->components.size(), 2u);  // alone, then main with ch
+  EXPECT_EQ(r->component_of.size(), 3u);
+  const citations::CitationComponent& alone = r->components[0];
+  const citations::CitationComponent& main = r->components[1];
+  EXPECT_EQ(graph::support::spellings(main.bib_files), (Strings{"/p/refs.bib"}));
+  EXPECT_EQ(main.keys.size(), 2u);
+  EXPECT_TRUE(main.keys.contains(std::string_view("key")));
+  EXPECT_FALSE(main.complete);  // ch names a file the project lacks
+  EXPECT_TRUE(main.has_document_root);
+  EXPECT_FALSE(main.cites_all);
+  EXPECT_TRUE(alone.complete);
+  EXPECT_TRUE(alone.cites_all);
+  EXPECT_FALSE(alone.has_document_root);
+}
+
+TEST_F(ProjectQueriesTest, CitationResolutionRunsAgainWhenKeysOrFactsChange) {
+  SourceFile main = add("/p/main.tex", "\\bibliography{refs}\n", FileKind::Tex);
+  SourceFile refs = add("/p/refs.bib", "@misc{a,}\n", FileKind::Bib);
+  graph::Project p = project();
+  std::shared_ptr<const citations::ResolvedCitations> first = citations::resolved_citations(db, p);
+  log.take();
+
+  // The keys stay: the resolution is answered from storage.
+  db.set_text(refs, base::to_string("% a note\n@misc{a, title={t}}\n"));
+  EXPECT_EQ(citations::resolved_citations(db, p).get(), first.get());
+  EXPECT_EQ(log.take(), "parsed_bib_document(1) bib_semantic_model(1) file_cite_names(1)");
+  // A bibliography's path is not read by its queries; the project keeps its own.
+  db.set_path(refs, P("/elsewhere/refs.bib"));
+  EXPECT_EQ(citations::resolved_citations(db, p).get(), first.get());
+  EXPECT_EQ(log.take(), "");
+
+  db.set_text(refs, base::to_string("@misc{a,}\n@misc{B,}\n"));
+  std::shared_ptr<const citations::ResolvedCitations> second = citations::resolved_citations(db, p);
+  EXPECT_EQ(log.take(), "parsed_bib_document(1) bib_semantic_model(1) file_cite_names(1) resolved_citations()");
+  EXPECT_TRUE(second->components[0].keys.contains(std::string_view("b")));
+
+  db.set_text(main, base::to_string("\\bibliography{refs}\\nocite{*}\n"));
+  std::shared_ptr<const citations::ResolvedCitations> third = citations::resolved_citations(db, p);
+  EXPECT_EQ(log.take(),
+            "parsed_document(0) include_edges(0) file_cite_facts(0) semantic_model(0) resolved_citations() "
+            "file_is_document_root(0)");
+  EXPECT_TRUE(third->components[0].cites_all);
+}
+
+TEST_F(ProjectQueriesTest, CitationEdgeCasesOfTheProjectsFiles) {
+  // Only bibliographies: no components.
+  add("/p/a.bib", "@misc{x,}\n", FileKind::Bib);
+  EXPECT_TRUE(citations::resolved_citations(db, project())->components.empty());
+  // Two bibliographies with equal paths: the later keys count.
+  add("/p/./a.bib", "@misc{y,}\n", FileKind::Bib);
+  add("/p/main.tex", "\\bibliography{a}\n", FileKind::Tex);
+  std::shared_ptr<const citations::ResolvedCitations> r = citations::resolved_citations(db, project());
+  ASSERT_EQ(r->components.size(), 1u);
+  EXPECT_TRUE(r->components[0].complete);
+  EXPECT_EQ(r->components[0].keys.size(), 1u);
+  EXPECT_TRUE(r->components[0].keys.contains(std::string_view("y")));
+}
+
 }  // namespace
 }  // namespace quorlix::project
