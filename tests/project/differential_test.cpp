@@ -581,7 +581,10 @@ TEST(DifferentialTest, TheLongLivedDatabaseAnswersAsAFreshOne) {
     EditRun run(seed);
     run.check(seed, 0);
     for (int step = 1; step <= kSteps && !::testing::Test::HasFailure(); ++step) {
-      for (std::size_t edits = 1 + run.rng.below(3); edits > 0; --edits) run.edit();
+      // Now and then a burst of edits, so that stored results are checked
+      // across many revisions at once.
+      std::size_t edits = run.rng.chance(10) ? 5 + run.rng.below(10) : 1 + run.rng.below(3);
+      for (; edits > 0; --edits) run.edit();
       run.check(seed, step);
     }
     if (::testing::Test::HasFailure()) return;
