@@ -10,7 +10,8 @@
 // - AfterEdit: one chapter's text changes (a label renamed), then labels,
 //   citations and the signatures in scope of a document answer again. The
 //   event sink checks that only the edited file's queries and project-wide
-//   ones run (`runs` per edit).
+//   ones run (`runs` per edit). AfterCommentEdit: a comment appended
+//   instead, which changes no fact, so the three are only verified.
 // - NoEdit: the same three, and all six entry points, asked again with no
 //   change: every answer comes from storage.
 #include <benchmark/benchmark.h>
@@ -199,6 +200,30 @@ void BM_AfterEdit(benchmark::State& state) {
   state.counters["runs"] = benchmark::Counter(static_cast<double>(runs) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_AfterEdit)->Unit(benchmark::kMillisecond);
+
+// A comment appended to one chapter: its parse and the readers of the parse
+// run and come out equal, so the three answers are only verified.
+void BM_AfterCommentEdit(benchmark::State& state) {
+  Setup s;
+  s.ask_all();
+  std::int64_t runs = 0;
+  std::size_t n = 0;
+  for (auto _ : state) {
+    std::size_t c = (n * 7919) % s.chapters.size();
+    s.events.edited = s.chapters[c];
+    s.events.runs = 0;
+    s.events.foreign = 0;
+    s.db.set_text(s.chapters[c], base::to_string(s.chapter_texts[0][c] + "% edit " + std::to_string(n++) + "\n"));
+    s.ask_three();
+    runs += s.events.runs;
+    if (s.events.foreign != 0) {
+      state.SkipWithError("a query of another file ran after the edit");
+      break;
+    }
+  }
+  state.counters["runs"] = benchmark::Counter(static_cast<double>(runs) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_AfterCommentEdit)->Unit(benchmark::kMillisecond);
 
 void BM_NoEditThree(benchmark::State& state) {
   Setup s;
