@@ -2,7 +2,8 @@
 // TeX Live package folder taken together as one project in the query
 // database. Computes the package graph with its cycles and the signatures in
 // scope of every file, and checks what must hold: every package reachable
-// from a file is a project file, and every cycle is one of the graph (each
+// from a file is a project file, whatever a file's scope attributes to a
+// package comes from one it reaches, and every cycle is one of the graph (each
 // path loads the next over a resolved edge, the last loads the first).
 // Prints the files, the resolved and unresolved edges, the cycles and the
 // time taken; exits non-zero on any fault, and when no file was found.
@@ -27,7 +28,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hash.h"
 #include "base/path.h"
+#include "base/small_string.h"
 #include "base/text.h"
 #include "incremental/database.h"
 #include "incremental/inputs.h"
@@ -116,12 +119,9 @@ int main(int argc, char** argv) {
   const double graph_seconds = seconds_since(t_graph);
 
   auto t_scope = Clock::now();
-  std::uint64_t scope_commands = 0, scope_environments = 0, attributed = 0;
+  std::vector<std::shared_ptr<const signature::SignatureDb>> scopes;
   for (const project::graph::ProjectFile& f : listed) {
-    std::shared_ptr<const signature::SignatureDb> scope = incremental::scope_signatures(db, {project, f.file});
-    scope_commands += scope->commands.size();
-    scope_environments += scope->environments.size();
-    attributed += scope->command_sources.size() + scope->environment_sources.size();
+    scopes.push_back(incremental::scope_signatures(db, {project, f.file}));
   }
   const double scope_seconds = seconds_since(t_scope);
 
@@ -149,14 +149,31 @@ int main(int argc, char** argv) {
   }
   std::uint64_t unresolved_without_path = 0;
   for (const project::graph::PackageGraphEdge& e : graph->unresolved) unresolved_without_path += !e.target;
-  for (const project::graph::ProjectFile& f : listed) {
+  std::uint64_t scope_commands = 0, scope_environments = 0, attributed = 0;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const project::graph::ProjectFile& f = listed[i];
     if (!graph->outgoing.contains(f.path)) fault("no outgoing entry for " + path_text(f.path));
     base::Vec<base::Path> reachable = project::graph::reachable_packages(*graph, f.path);
     reachable_total += reachable.size();
     reachable_max = std::max<std::uint64_t>(reachable_max, reachable.size());
+    base::HashSet<base::SmallString> stems;
     for (const base::Path& p : reachable) {
       if (!project_paths.contains(p)) fault(path_text(f.path) + " reaches " + path_text(p) + ", no project file");
       if (p == f.path) fault(path_text(f.path) + " reaches itself in its reachable list");
+      if (std::optional<std::string_view> stem = p.file_stem()) stems.insert(base::SmallString(*stem));
+    }
+    // Whatever the scope attributes comes from a package the file reaches.
+    const signature::SignatureDb& scope = *scopes[i];
+    scope_commands += scope.commands.size();
+    scope_environments += scope.environments.size();
+    attributed += scope.command_sources.size() + scope.environment_sources.size();
+    for (const auto* sources : {&scope.command_sources, &scope.environment_sources}) {
+      for (const auto& [name, package] : *sources) {
+        if (!stems.contains(package)) {
+          fault(path_text(f.path) + ": " + std::string(name.view()) + " attributed to " +
+                std::string(package.view()) + ", which it does not load");
+        }
+      }
     }
   }
 
