@@ -4,7 +4,8 @@
 // queries, for every file, the project and every (project, file) pair, must
 // answer what a database built from scratch from the same inputs answers.
 // Results are compared by their content: hash containers by lookup, the
-// cycle lists as sets, trees by kinds and token texts.
+// cycle lists as sets, trees by kinds and token texts. Asked twice with no
+// change in between, the long-lived database runs no body the second time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -559,6 +560,14 @@ struct EditRun {
     Project project = intern(db, list);
     std::vector<std::shared_ptr<const void>> answers(qs.size());
     for (std::size_t i : order) answers[i] = qs[i].ask(db, project);
+    // Asked again with no change, every answer comes from storage.
+    std::size_t runs = 0;
+    db.set_event_sink([](void* count, const QueryEvent&) { ++*static_cast<std::size_t*>(count); }, &runs);
+    for (std::size_t i : order) {
+      if (qs[i].ask(db, project) != answers[i]) ADD_FAILURE() << qs[i].what << " changed without an edit";
+    }
+    db.set_event_sink(nullptr, nullptr);
+    EXPECT_EQ(runs, 0u) << "seed " << seed << ", step " << step << ": bodies ran without an edit";
 
     Database fresh;
     for (const FileState& f : files) fresh.new_source_file(base::Path(f.path), base::to_string(f.text));
