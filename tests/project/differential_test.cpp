@@ -65,7 +65,7 @@ const std::vector<std::string> kBibNames = {"refs", "more"};
 std::string num(Rng& r) { return std::to_string(r.below(6)); }
 
 std::string tex_line(Rng& r) {
-  switch (r.below(34)) {
+  switch (r.below(38)) {
     case 0: return "\\documentclass{" + r.pick(kClsNames) + "}";
     case 1: return "\\documentclass[a4paper]{article}";
     case 2: return "\\usepackage{" + r.pick(kStyNames) + "," + r.pick(kStyNames) + "}";
@@ -99,6 +99,10 @@ std::string tex_line(Rng& r) {
     case 30: return "\\verb|\\label{v}| and {unbalanced";
     case 31: return "}";
     case 32: return "\\begin{itemize}\\item \\label{l" + num(r) + "} x\\end{itemize}";
+    case 33: return "\\import{sub/}{" + r.pick(kTexNames) + "}";
+    case 34: return "\\subimport{deep/}{" + r.pick(kTexNames) + "}";
+    case 35: return "\\loadglsentries{" + r.pick(kTexNames) + "}";
+    case 36: return "\\bibliography{sub/" + r.pick(kBibNames) + "}";
     default: return "\\begin{verbatim}\n\\input{ch2}\n\\end{verbatim}";
   }
 }
