@@ -143,6 +143,19 @@ TEST_F(ProjectQueriesTest, AnotherFileListIsAnotherProjectOverTheSameFileResults
   EXPECT_EQ(*base::find_ptr(r->component_of, P("/p/b.tex")), 0u);
 }
 
+TEST_F(ProjectQueriesTest, PackageOptionsOfProjectsWithoutAndWithAnEmptyPackage) {
+  add("/p/main.tex", "\\DeclareOption{x}\n", FileKind::Tex);
+  add("/p/foo.cls", "\\DeclareOption{x}\n", FileKind::Cls);
+  EXPECT_TRUE(options::resolved_package_options(db, project())->by_path.empty());
+  add("/p/empty.sty", "\\ProvidesPackage{empty}\n", FileKind::Sty);
+  std::shared_ptr<const options::ResolvedPackageOptions> r = options::resolved_package_options(db, project());
+  ASSERT_EQ(r->by_path.size(), 1u);
+  const options::PackageOptionFacts* facts = base::find_ptr(r->by_path, P("/p/empty.sty"));
+  ASSERT_NE(facts, nullptr);
+  EXPECT_TRUE(facts->option_names.empty());
+  EXPECT_FALSE(facts->open);
+}
+
 TEST_F(ProjectQueriesTest, PackageOptionsRunAgainWhenAPackagesFactsChange) {
   SourceFile main = add("/p/main.tex", "\\usepackage{foo}\n", FileKind::Tex);
   SourceFile foo = add("/p/foo.sty", "\\DeclareOption{a}\n", FileKind::Sty);
