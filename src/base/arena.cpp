@@ -20,7 +20,11 @@ void* Arena::allocate_slow(std::size_t size, std::size_t align) {
   std::size_t header = (sizeof(Chunk) + 15) & ~std::size_t{15};
   std::size_t want = size + align + header;
   std::size_t chunk_size = next_chunk_size_ > want ? next_chunk_size_ : want;
-  if (next_chunk_size_ < kMaxChunk) next_chunk_size_ *= 2;
+  if (later_chunks_ != 0) {
+    next_chunk_size_ = later_chunks_;
+  } else if (next_chunk_size_ < kMaxChunk) {
+    next_chunk_size_ *= 2;
+  }
   chunk_size = good_allocation_size(chunk_size);
   auto* chunk = static_cast<Chunk*>(allocate_bytes(chunk_size));
   chunk->previous = chunks_;
