@@ -14,9 +14,6 @@ namespace {
 
 constexpr std::uint32_t kNoIndex = QUORLIX_NO_INDEX;
 
-// Pointers handed out for empty arrays: not null, never to be read.
-const QuorlixNode kNoNode{};
-const QuorlixDiagnostic kNoDiagnostic{};
 
 std::uint16_t element_class_of(std::uint16_t raw_kind, bool is_token) {
   if (!is_token) return QUORLIX_ELEMENT_NODE;
