@@ -15,6 +15,15 @@ Arena::~Arena() {
   }
 }
 
+void Arena::trim() noexcept {
+  if (chunks_ == nullptr) return;
+  const auto used = static_cast<std::size_t>(cursor_ - reinterpret_cast<char*>(chunks_));
+  const std::size_t size = trim_bytes(chunks_, chunks_->size, used);
+  reserved_ -= chunks_->size - size;
+  chunks_->size = size;
+  limit_ = reinterpret_cast<char*>(chunks_) + size;
+}
+
 void* Arena::allocate_slow(std::size_t size, std::size_t align) {
   constexpr std::size_t kMaxChunk = 4u << 20;
   std::size_t header = (sizeof(Chunk) + 15) & ~std::size_t{15};

@@ -34,6 +34,9 @@ class Arena {
   }
 
   std::size_t bytes_reserved() const noexcept { return reserved_; }
+  // Gives back the unused end of the last chunk; for arenas whose
+  // allocation has ended.
+  void trim() noexcept;
 
  private:
   struct Chunk {

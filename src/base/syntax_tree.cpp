@@ -188,6 +188,9 @@ GreenRoot GreenBuilder::finish() {
     append_green_text(tree_->root_, tree_->rebuilt_);
     tree_->has_rebuilt_ = true;
   }
+  // The finished tree allocates nothing more: the end of its storage that an
+  // estimate left unused goes back.
+  tree_->arena_.trim();
   GreenTree* done = tree_;
   tree_ = nullptr;
   return GreenRoot(done);
