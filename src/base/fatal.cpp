@@ -82,12 +82,8 @@ constexpr std::size_t kMapThreshold = static_cast<std::size_t>(-1);
 constexpr std::size_t kMapThreshold = std::size_t{1} << 20;
 #endif
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kPage = 4096;
 
-// A mapped block starts on a huge-page boundary and ends on the page after
-// its last byte: the huge pages it covers can be backed as such, and a block
-// trimmed later is released with the length it kept.
-std::size_t mapped_size(std::size_t size) noexcept { return (size + kPage - 1) & ~(kPage - 1); }
+std::size_t mapped_size(std::size_t size) noexcept { return (size + kHugePage - 1) & ~(kHugePage - 1); }
 
 }  // namespace
 
@@ -116,8 +112,10 @@ std::size_t good_allocation_size(std::size_t size) noexcept {
 
 std::size_t trim_bytes(void* p, std::size_t size, std::size_t keep) noexcept {
   if (p == nullptr || size < kMapThreshold || keep >= size) return size;
-  // Only mapped blocks give their tail back; they stay at or above the
-  // threshold, so that releasing them still unmaps them.
+  // Only mapped blocks give their tail back, in whole huge pages (a block
+  // whose end is not on a huge page would be faulted in 4 KiB at a time);
+  // they stay at or above the threshold, so that releasing them with the
+  // kept length still unmaps exactly what is left.
   const std::size_t kept = mapped_size(keep < kMapThreshold ? kMapThreshold : keep);
   const std::size_t length = mapped_size(size);
   if (kept >= length) return size;
