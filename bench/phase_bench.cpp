@@ -1,7 +1,10 @@
 // The parse road of quorlix_parse_utf16 split into its phases, each timed on
 // its own over the same inputs: the conversion from UTF-16, lexing, the
-// grammar, the tree builder, the collection of verbatim definitions (with its
-// walk over the first tree) and the flattening into the handle's records.
+// grammar building the tree as it parses (as parse_pass runs it), the
+// collection of verbatim definitions (with its walk over the first tree) and
+// the flattening into the handle's records. The grammar writing its event
+// list and the replay of that list (the road the tests compare against) are
+// timed apart.
 // The inputs are the generated 1 MB article, or every .tex file below the
 // folders named on the command line, taken together.
 //
@@ -113,6 +116,30 @@ void grammar(benchmark::State& state) {
   finish(state);
 }
 
+// The grammar driving the tree builder, from the lexer's output.
+void grammar_and_tree(benchmark::State& state) {
+  const parser::VerbatimDefinitions none;
+  auto& all = prepared();
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const Prepared& p = all[i];
+      const std::size_t nodes = p.tokens.size() / 5;
+      base::GreenBuilder builder(g_texts[i].utf8, base::expected_tree_bytes(p.tokens.size(), nodes + 1));
+      builder.reserve(p.tokens.size(), nodes);
+      builder.start_node(syntax::raw(syntax::SyntaxKind::Root));
+      parser::ParserState s(p.tokens, none);
+      s.starts = p.starts;
+      s.expl_switches = p.expl_switches;
+      s.builder = &builder;
+      parser::parse_content(s, parser::ContentMode::Document);
+      builder.finish_node();
+      base::GreenRoot root = builder.finish();
+      benchmark::DoNotOptimize(root.node());
+    }
+  }
+  finish(state);
+}
+
 void tree_building(benchmark::State& state) {
   auto& all = prepared();
   for (auto _ : state) {
@@ -207,8 +234,10 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("phase/conversion", conversion)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("phase/lexing", lexing)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("phase/grammar", grammar)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("phase/tree_building", tree_building)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("phase/grammar_and_tree", grammar_and_tree)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("phase/event_grammar", grammar)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("phase/event_replay", tree_building)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("phase/verbatim_definitions", verbatim_definitions)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("phase/flattening", flattening)->Unit(benchmark::kMillisecond);

@@ -18,7 +18,10 @@ PHASES = [
     ("conversion", ("utf16_to_utf8", "utf8_length_of_utf16")),
     ("lexing", ("lex", "lex_with_offsets", "lex_into")),
     ("grammar", ("parse_content",)),
-    ("tree building", ("build_tree",)),
+    # The grammar drives the tree builder as it parses: the builder's own
+    # functions are tree building inside the grammar's time.
+    ("tree building", ("build_tree", "GreenBuilder", "intern_token", "intern_node", "new_node",
+                       "finish_node", "start_node_at", "extend_node_back", "grow", "finish")),
     ("verbatim definitions", ("collect_verbatim_definitions",)),
     ("flattening", ("build_tree_handle", "flatten_syntax_tree", "build_offset_table")),
 ]

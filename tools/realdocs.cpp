@@ -10,14 +10,17 @@
 // prints MB/s, entries, duplicate keys, undefined string references and the
 // tree's bytes per source byte.
 //
-//   quorlix_realdocs [--no-fork] [--timeout SECONDS] [--slowest N] [FOLDER ...]
+//   quorlix_realdocs [--no-fork] [--differential] [--timeout SECONDS] [--slowest N] [FOLDER ...]
 //
 // Without folders it walks $QUORLIX_TEXLIVE_CACHE/root (default
 // $HOME/.cache/quorlix/texlive/root), where tools/fetch_texlive.sh unpacks
 // Debian's TeX Live packages. The files are parsed by a worker process, so
 // that a crash, a fatal report or a hang is reported against its file and the
 // check goes on with the next one; --no-fork parses in this process (for
-// valgrind). Exits non-zero on any fault, and when no file was found.
+// valgrind). --differential also parses every file through the reference road
+// kept in the tests, with and without the kind's options, and counts every
+// difference in records, diagnostics, trees or errors as a fault (outside
+// the timed parse). Exits non-zero on any fault, and when no file was found.
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +49,7 @@
 #include "semantic/parse_latex.h"
 #include "support/handle_memory.h"
 #include "support/node_records.h"
+#include "support/road_compare.h"
 #include "support/utf16.h"
 #include "bib/bib_support.h"
 
@@ -61,6 +65,8 @@ struct FileEntry {
   FileKind kind;
   bool gzip;
 };
+
+bool g_differential = false;
 
 enum class Outcome : std::uint8_t { Pending, Parsed, NotUtf8, Unreadable, Fault };
 
@@ -273,6 +279,18 @@ void process(const FileEntry& file, Result& r) {
       return;
     }
   }
+  if (g_differential) {
+    fault = quorlix::test::compare_utf16(units.data(), units.size());
+    if (fault.empty()) fault = quorlix::test::compare_parses(text, false, false);
+    if (fault.empty() && file.kind != FileKind::Document) {
+      fault = quorlix::test::compare_parses(text, file.kind == FileKind::Package,
+                                            file.kind == FileKind::Documented);
+    }
+    if (!fault.empty()) {
+      set_fault(r, "differs from the reference road: " + fault);
+      return;
+    }
+  }
   r.outcome = Outcome::Parsed;
 }
 
@@ -366,12 +384,14 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg == "--no-fork") {
       fork_workers = false;
+    } else if (arg == "--differential") {
+      g_differential = true;
     } else if (arg == "--timeout" && i + 1 < argc) {
       timeout = std::atof(argv[++i]);
     } else if (arg == "--slowest" && i + 1 < argc) {
       slowest = static_cast<std::size_t>(std::atoi(argv[++i]));
     } else if (arg.starts_with("--")) {
-      std::fprintf(stderr, "usage: %s [--no-fork] [--timeout SECONDS] [--slowest N] [FOLDER ...]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--no-fork] [--differential] [--timeout SECONDS] [--slowest N] [FOLDER ...]\n", argv[0]);
       return 2;
     } else {
       roots.emplace_back(arg);

@@ -29,6 +29,10 @@ void release_bytes(void* p, std::size_t size) noexcept;
 // The size a block of `size` bytes really occupies: callers that can use the
 // slack (arena chunks) ask for this much.
 std::size_t good_allocation_size(std::size_t size) noexcept;
+// Gives back the part of a block from `keep` bytes on where the allocator
+// can (the tail pages of a mapped block), and returns the size to release
+// it with from then on: `size` itself when nothing was given back.
+std::size_t trim_bytes(void* p, std::size_t size, std::size_t keep) noexcept;
 
 template <class T>
 struct CheckedAllocator {

@@ -9,7 +9,11 @@ namespace quorlix::base {
 
 class Arena {
  public:
-  explicit Arena(std::size_t first_chunk = 16 * 1024) noexcept : next_chunk_size_(first_chunk) {}
+  // Chunks double from `first_chunk`; with `later_chunks` set, every chunk
+  // after the first has that size instead (for a first chunk sized from an
+  // estimate, so that a low estimate costs little more than the shortfall).
+  explicit Arena(std::size_t first_chunk = 16 * 1024, std::size_t later_chunks = 0) noexcept
+      : next_chunk_size_(first_chunk), later_chunks_(later_chunks) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena();
@@ -30,6 +34,9 @@ class Arena {
   }
 
   std::size_t bytes_reserved() const noexcept { return reserved_; }
+  // Gives back the unused end of the last chunk; for arenas whose
+  // allocation has ended.
+  void trim() noexcept;
 
  private:
   struct Chunk {
@@ -42,6 +49,7 @@ class Arena {
   char* cursor_ = nullptr;
   char* limit_ = nullptr;
   std::size_t next_chunk_size_;
+  std::size_t later_chunks_;
   std::size_t reserved_ = 0;
 };
 

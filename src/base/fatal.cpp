@@ -110,6 +110,19 @@ std::size_t good_allocation_size(std::size_t size) noexcept {
   return size < kMapThreshold ? size : mapped_size(size);
 }
 
+std::size_t trim_bytes(void* p, std::size_t size, std::size_t keep) noexcept {
+  if (p == nullptr || size < kMapThreshold || keep >= size) return size;
+  // Only mapped blocks give their tail back, in whole huge pages (a block
+  // whose end is not on a huge page would be faulted in 4 KiB at a time);
+  // they stay at or above the threshold, so that releasing them with the
+  // kept length still unmaps exactly what is left.
+  const std::size_t kept = mapped_size(keep < kMapThreshold ? kMapThreshold : keep);
+  const std::size_t length = mapped_size(size);
+  if (kept >= length) return size;
+  ::munmap(static_cast<char*>(p) + kept, length - kept);
+  return kept;
+}
+
 void release_bytes(void* p, std::size_t size) noexcept {
   if (p == nullptr) return;
   if (size < kMapThreshold) {

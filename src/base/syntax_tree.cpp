@@ -81,8 +81,10 @@ inline bool same_text(const GreenToken* t, std::string_view text) noexcept {
 }  // namespace
 
 GreenBuilder::GreenBuilder(std::string_view source, std::size_t expected_bytes)
-    : tree_(new GreenTree(expected_bytes != 0 ? std::max<std::size_t>(expected_bytes, 4096)
-                                              : 64 * 1024)),
+    : tree_(expected_bytes != 0
+                ? new GreenTree(std::max<std::size_t>(expected_bytes, 4096),
+                                std::max<std::size_t>(expected_bytes / 16, 64 * 1024))
+                : new GreenTree(64 * 1024, 0)),
       source_(source.data()),
       source_size_(source.size()),
       copy_(nullptr),
@@ -125,6 +127,53 @@ void GreenBuilder::finish_node() {
   push_child(reinterpret_cast<std::uintptr_t>(node), frame.kind, length);
 }
 
+void GreenBuilder::start_node_at(std::uint32_t checkpoint, std::uint16_t kind) {
+  if (frames_.empty() || checkpoint < frames_.back().first_child || checkpoint > children_.size()) {
+    QUORLIX_FATAL("checkpoint outside the innermost open node");
+  }
+  Frame& parent = frames_.back();
+  // The children after the checkpoint move into the new node: their offsets
+  // become relative to its start, and their length leaves the parent's.
+  const std::uint64_t base = checkpoint < children_.size() ? children_[checkpoint].offset : parent.length;
+  for (std::size_t i = checkpoint; i < children_.size(); ++i) {
+    children_[i].offset -= static_cast<std::uint32_t>(base);
+  }
+  const std::uint64_t length = parent.length - base;
+  parent.length = base;
+  frames_.push_back(Frame{kind, checkpoint, length});
+}
+
+void GreenBuilder::extend_node_back(std::uint32_t at, std::uint32_t from) {
+  if (frames_.empty() || at < frames_.back().first_child || at > from) {
+    QUORLIX_FATAL("checkpoint outside the innermost open node");
+  }
+  if (from >= children_.size() || children_[from].is_token() || at == from) return;
+  const GreenChild later = children_[from];
+  const GreenNode* node = later.node();
+  const std::uint32_t base = children_[at].offset;
+  const std::uint32_t prefix = later.offset - base;
+  scratch_.clear();
+  for (std::uint32_t i = at; i < from; ++i) {
+    GreenChild c = children_[i];
+    c.offset -= base;
+    scratch_.push_back(c);
+  }
+  for (std::uint32_t i = 0; i < node->child_count; ++i) {
+    GreenChild c = node->child(i);
+    c.offset += prefix;
+    scratch_.push_back(c);
+  }
+  const auto count = static_cast<std::uint32_t>(scratch_.size());
+  const std::uint64_t length = std::uint64_t{prefix} + node->length;
+  if (length > UINT32_MAX) fault(Fault::TextTooLong);
+  const GreenNode* rebuilt =
+      count <= 3 ? intern_node(node->kind, scratch_.data(), count, static_cast<std::uint32_t>(length))
+                 : new_node(node->kind, scratch_.data(), count, static_cast<std::uint32_t>(length));
+  // The rebuilt node stands in for the old one, which is no longer counted.
+  children_[at] = GreenChild{reinterpret_cast<std::uintptr_t>(rebuilt), base, node->kind, 0};
+  children_.erase(children_.begin() + at + 1, children_.begin() + from + 1);
+}
+
 GreenRoot GreenBuilder::finish() {
   if (!frames_.empty()) QUORLIX_FATAL("syntax tree finished with nodes left open");
   if (children_.size() != 1 || children_[0].is_token()) {
@@ -139,6 +188,9 @@ GreenRoot GreenBuilder::finish() {
     append_green_text(tree_->root_, tree_->rebuilt_);
     tree_->has_rebuilt_ = true;
   }
+  // The finished tree allocates nothing more: the end of its storage that an
+  // estimate left unused goes back.
+  tree_->arena_.trim();
   GreenTree* done = tree_;
   tree_ = nullptr;
   return GreenRoot(done);

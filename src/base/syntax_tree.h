@@ -102,7 +102,8 @@ class GreenTree {
  private:
   friend class GreenBuilder;
   friend class GreenRoot;
-  explicit GreenTree(std::size_t first_chunk) noexcept : arena_(first_chunk) {}
+  GreenTree(std::size_t first_chunk, std::size_t later_chunks) noexcept
+      : arena_(first_chunk, later_chunks) {}
   ~GreenTree() = default;
 
   std::atomic<std::uint32_t> refs_{1};
@@ -177,6 +178,18 @@ class GreenBuilder {
   // stand at the top.
   GreenRoot finish();
 
+  // Nodes decided after some of their children were added. A checkpoint is
+  // the place of the next child of the innermost open node; starting a node
+  // at it makes the children added since then the new node's first children.
+  // The checkpoint must belong to the node that is innermost again when it
+  // is used.
+  std::uint32_t checkpoint() const noexcept { return static_cast<std::uint32_t>(children_.size()); }
+  void start_node_at(std::uint32_t checkpoint, std::uint16_t kind);
+  // When the child at checkpoint `from` is a node, rebuilds it to begin at
+  // the earlier checkpoint `at`: the children in between become its first
+  // children. Nothing happens when that child is a token or is missing.
+  void extend_node_back(std::uint32_t at, std::uint32_t from);
+
   std::size_t open_nodes() const noexcept { return frames_.size(); }
   // Sizes the sharing tables for about this many tokens and nodes to come,
   // so that they need not grow on the way.
@@ -211,6 +224,7 @@ class GreenBuilder {
   bool contiguous_ = true;   // every token so far was the next slice of the source
   std::uint64_t seed_;
   Vec<GreenChild> children_;
+  Vec<GreenChild> scratch_;  // the children of a node rebuilt by extend_node_back
   Vec<Frame> frames_;
   // Open addressing, indexed by the top bits of the hash (the best mixed).
   Vec<Slot> token_slots_;

@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/fatal.h"
 
 namespace quorlix::base {
@@ -20,6 +24,16 @@ inline bool eight_ascii(const std::uint16_t* units) noexcept {
   return ((a | b) & 0xFF80FF80FF80FF80ull) == 0;
 }
 
+#if defined(__SSE2__)
+// Sixteen at a time with SSE2 (part of x86-64): whether all are ASCII.
+inline bool sixteen_ascii(const std::uint16_t* units, __m128i& a, __m128i& b) noexcept {
+  a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+  b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
+  const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
 }  // namespace
 
 std::optional<std::size_t> utf8_length_of_utf16(const std::uint16_t* units,
@@ -27,6 +41,14 @@ std::optional<std::size_t> utf8_length_of_utf16(const std::uint16_t* units,
   std::size_t bytes = 0;
   std::size_t i = 0;
   while (i < len) {
+#if defined(__SSE2__)
+    __m128i a, b;
+    if (i + 16 <= len && sixteen_ascii(units + i, a, b)) {
+      bytes += 16;
+      i += 16;
+      continue;
+    }
+#endif
     if (i + 8 <= len && eight_ascii(units + i)) {
       bytes += 8;
       i += 8;
@@ -60,6 +82,15 @@ bool utf16_to_utf8(const std::uint16_t* units, std::size_t len, String& out) {
   char* dst = out.data() + base;
   std::size_t i = 0;
   while (i < len) {
+#if defined(__SSE2__)
+    __m128i a, b;
+    if (i + 16 <= len && sixteen_ascii(units + i, a, b)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(a, b));
+      dst += 16;
+      i += 16;
+      continue;
+    }
+#endif
     if (i + 8 <= len && eight_ascii(units + i)) {
       for (int k = 0; k < 8; ++k) dst[k] = static_cast<char>(units[i + k]);
       dst += 8;

@@ -198,13 +198,19 @@ inline void check_kind(std::uint16_t raw_kind) {
 // the walk, and so do the ends where they become known (a token's at once,
 // a node's when its last descendant is done), so one cursor maps both
 // without a table; a text of single-byte characters needs no mapping.
+// In preorder the first child of a node is the record after it, and so is
+// the next sibling of a token: most links are written with the record, and
+// only a node's end and next sibling wait until its subtree is done. The
+// node being walked stays in locals; the stack holds only its ancestors.
 template <bool kSingleByte>
 void flatten_walk(const base::GreenNode* root, std::string_view text,
                   base::Vec<QuorlixNode>& out) {
-  const std::size_t count = std::max<std::size_t>(out.capacity(), 1);
-  out.resize(count);
+  // Records are appended in order into the capacity reserved for the
+  // tree's elements (so the array is not zero-filled first); links and ends
+  // are patched into records already appended.
+  out.clear();
+  out.reserve(std::max<std::size_t>(out.capacity(), 1));
   QuorlixNode* records = out.data();
-  std::uint32_t next = 0;
   Utf16Cursor cursor(text);
   auto map = [&](std::uint32_t byte) { return kSingleByte ? byte : cursor.at(byte); };
 
@@ -212,58 +218,64 @@ void flatten_walk(const base::GreenNode* root, std::string_view text,
     const base::GreenChild* child;  // next child to visit
     const base::GreenChild* end;
     std::uint32_t record;
-    std::uint32_t last_child_record;
     std::uint32_t offset;  // byte start of the node
     std::uint32_t byte_end;
   };
   base::Vec<Level> stack;
   stack.reserve(64);
   check_kind(root->kind);
-  records[0] = QuorlixNode{root->kind, QUORLIX_ELEMENT_NODE, 0, 0, kNoIndex, kNoIndex, kNoIndex};
-  next = 1;
-  stack.push_back(Level{root->children(), root->children() + root->child_count, 0, kNoIndex, 0,
-                        root->length});
-  while (!stack.empty()) {
-    Level& top = stack.back();
-    if (top.child == top.end) {
-      records[top.record].end = map(top.byte_end);
+  out.push_back(QuorlixNode{root->kind, QUORLIX_ELEMENT_NODE, 0, 0, kNoIndex,
+                            root->child_count != 0 ? 1u : kNoIndex, kNoIndex});
+  std::uint32_t next = 1;
+  const base::GreenChild* child = root->children();
+  const base::GreenChild* end = child + root->child_count;
+  std::uint32_t parent = 0;
+  std::uint32_t offset = 0;
+  std::uint32_t byte_end = root->length;
+  for (;;) {
+    if (child == end) {
+      records[parent].end = map(byte_end);
+      if (stack.empty()) break;
+      const Level& up = stack.back();
+      if (up.child != up.end) records[parent].next_sibling = next;
+      child = up.child;
+      end = up.end;
+      parent = up.record;
+      offset = up.offset;
+      byte_end = up.byte_end;
       stack.pop_back();
       continue;
     }
-    const base::GreenChild& child = *top.child++;
-    const std::uint32_t start = top.offset + child.offset;
-    if (next == count) [[unlikely]] {
+    const base::GreenChild& c = *child++;
+    if (out.size() == out.capacity()) [[unlikely]] {
       // More elements than the tree counted: never for a tree the builder made.
       if (out.size() >= kNoIndex) QUORLIX_FATAL("more node records than 32-bit indices");
-      out.resize(out.size() * 2);
+      out.reserve(out.size() * 2);
       records = out.data();
     }
     const std::uint32_t record = next++;
-    if (top.last_child_record == kNoIndex) {
-      records[top.record].first_child = record;
-    } else {
-      records[top.last_child_record].next_sibling = record;
-    }
-    top.last_child_record = record;
-    const std::uint32_t parent = top.record;
-    const std::uint16_t kind = child.kind();
+    const std::uint16_t kind = c.kind();
     check_kind(kind);
-    if (child.is_token()) {
+    const std::uint32_t start = offset + c.offset;
+    if (c.is_token()) {
       // Children are contiguous: a token ends where the next child starts.
-      const std::uint32_t end =
-          top.offset + (top.child != top.end ? top.child->offset : top.byte_end - top.offset);
+      const bool more = child != end;
+      const std::uint32_t token_end = more ? offset + child->offset : byte_end;
       const std::uint32_t start16 = map(start);
-      records[record] = QuorlixNode{kind, kKindClasses.token_class[kind], start16, map(end), parent,
-                                    kNoIndex, kNoIndex};
+      out.push_back(QuorlixNode{kind, kKindClasses.token_class[kind], start16, map(token_end),
+                                parent, kNoIndex, more ? record + 1 : kNoIndex});
     } else {
-      const base::GreenNode* n = child.node();
-      records[record] = QuorlixNode{kind, QUORLIX_ELEMENT_NODE, map(start), 0, parent, kNoIndex,
-                                    kNoIndex};
-      stack.push_back(Level{n->children(), n->children() + n->child_count, record, kNoIndex, start,
-                            start + n->length});
+      const base::GreenNode* n = c.node();
+      out.push_back(QuorlixNode{kind, QUORLIX_ELEMENT_NODE, map(start), 0, parent,
+                                n->child_count != 0 ? record + 1 : kNoIndex, kNoIndex});
+      stack.push_back(Level{child, end, parent, offset, byte_end});
+      child = n->children();
+      end = child + n->child_count;
+      parent = record;
+      offset = start;
+      byte_end = start + n->length;
     }
   }
-  out.resize(next);
 }
 
 void flatten_for_handle(const base::GreenNode* root, std::string_view text, bool single_byte,

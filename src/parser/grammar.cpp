@@ -25,7 +25,27 @@ void peek_limit_exceeded(std::uint32_t pos) noexcept {
                       " \u2014 non-advancing loop");
 }
 
+void output_fault(const char* what) noexcept { QUORLIX_FATAL(what); }
+
+void emit_token_part(ParserState& s, std::uint32_t index, std::uint32_t start, std::uint32_t end) {
+  if (s.builder == nullptr) {
+    s.events.push_back(ParseEvent{EventTag::TokenPart, SyntaxKind::Root, index, start, end});
+    return;
+  }
+  if (index >= s.token_count()) QUORLIX_FATAL("token part event past the last token");
+  std::string_view whole = s.tokens[index].text();
+  if (start > end || end > whole.size() || !base::is_utf8_boundary(whole, start) ||
+      !base::is_utf8_boundary(whole, end)) {
+    QUORLIX_FATAL("token part outside its token or off a character boundary");
+  }
+  s.builder->token(syntax::raw(SyntaxKind::Word), whole.substr(start, end - start));
+}
+
 void commit_start(ParserState& s, std::uint32_t slot, SyntaxKind kind) {
+  if (s.builder != nullptr) {
+    s.builder->start_node_at(slot, syntax::raw(kind));
+    return;
+  }
   ParseEvent start{EventTag::Start, kind, 0, 0, 0};
   if (s.literal_insertion) {
     s.events.insert(s.events.begin() + slot, start);
@@ -36,6 +56,10 @@ void commit_start(ParserState& s, std::uint32_t slot, SyntaxKind kind) {
 }
 
 void move_start(ParserState& s, std::uint32_t slot, std::uint32_t from) {
+  if (s.builder != nullptr) {
+    s.builder->extend_node_back(slot, from);
+    return;
+  }
   std::size_t i = from;
   if (!s.literal_insertion) {
     while (i < s.events.size() && s.events[i].tag == EventTag::Tombstone) ++i;
@@ -274,7 +298,7 @@ void parse_paragraph(ParserState& s, ContentMode mode) {
         consume_token(s);
       }
       emit_finish(s);
-      const auto first = static_cast<std::uint32_t>(s.events.size());
+      const std::uint32_t first = output_mark(s);
       w = s.pos;
       parse_item(s);
       move_start(s, command_slot, first);
@@ -295,7 +319,7 @@ void parse_paragraph(ParserState& s, ContentMode mode) {
 
 void parse_content(ParserState& s, ContentMode mode) {
   const std::uint32_t n = s.token_count();
-  if (mode == ContentMode::Document && s.events.capacity() == 0) {
+  if (mode == ContentMode::Document && s.builder == nullptr && s.events.capacity() == 0) {
     // One event per token plus the nodes' starts and finishes: reserving
     // once spares the copies of a doubling list.
     s.events.reserve(std::size_t{n} + n / 2 + 16);

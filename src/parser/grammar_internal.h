@@ -75,18 +75,50 @@ inline std::uint32_t region_limit(const ParserState& s) {
 
 // ---------------------------------------------------------------- events
 
+// The grammar's output goes either to the tree builder, as it parses, or to
+// the event list that `build_tree` replays (the tests compare the two and
+// check the list itself). The steps are the same either way: a retroactive
+// start is a checkpoint of the builder or a reserved slot of the list.
+
+[[noreturn]] void output_fault(const char* what) noexcept;
+
 inline void emit_start(ParserState& s, SyntaxKind kind) {
+  if (s.builder != nullptr) {
+    s.builder->start_node(syntax::raw(kind));
+    return;
+  }
   s.events.push_back(ParseEvent{EventTag::Start, kind, 0, 0, 0});
 }
 inline void emit_finish(ParserState& s) {
+  if (s.builder != nullptr) {
+    // The Root node is the builder's bottom frame.
+    if (s.builder->open_nodes() <= 1) [[unlikely]]
+      output_fault("finish event without an open node");
+    s.builder->finish_node();
+    return;
+  }
   s.events.push_back(ParseEvent{EventTag::Finish, SyntaxKind::Root, 0, 0, 0});
 }
 inline void emit_token(ParserState& s, std::uint32_t index) {
+  if (s.builder != nullptr) {
+    if (index >= s.token_count()) [[unlikely]]
+      output_fault("token event past the last token");
+    const Token& t = s.tokens[index];
+    s.builder->token(syntax::raw(t.kind), t.text());
+    return;
+  }
   s.events.push_back(ParseEvent{EventTag::Token, SyntaxKind::Root, index, 0, 0});
 }
+// A `Word` made of bytes start..end of the token's text.
+void emit_token_part(ParserState& s, std::uint32_t index, std::uint32_t start, std::uint32_t end);
 inline void consume_token(ParserState& s) {
   emit_token(s, s.pos);
   ++s.pos;
+}
+
+// Where the next output step goes, for `move_start`.
+inline std::uint32_t output_mark(const ParserState& s) {
+  return s.builder != nullptr ? s.builder->checkpoint() : static_cast<std::uint32_t>(s.events.size());
 }
 
 // A node decided after some of its children were emitted. `reserve_start`
@@ -95,6 +127,7 @@ inline void consume_token(ParserState& s) {
 // mode inserts into the list instead and exists to check that both give the
 // same order.
 inline std::uint32_t reserve_start(ParserState& s) {
+  if (s.builder != nullptr) return s.builder->checkpoint();
   auto slot = static_cast<std::uint32_t>(s.events.size());
   if (!s.literal_insertion) {
     s.events.push_back(ParseEvent{EventTag::Tombstone, SyntaxKind::Root, 0, 0, 0});
@@ -102,7 +135,8 @@ inline std::uint32_t reserve_start(ParserState& s) {
   return slot;
 }
 void commit_start(ParserState& s, std::uint32_t slot, SyntaxKind kind);
-// Moves the first `Start` appended at or after `from` to `slot`.
+// Moves the first `Start` appended at or after `from` (a mark) to `slot`,
+// when it is the first step there.
 void move_start(ParserState& s, std::uint32_t slot, std::uint32_t from);
 
 // ---------------------------------------------------------------- rules

@@ -362,9 +362,7 @@ void parse_math_item(ParserState& s) {
       while (at < word.size()) {
         const std::size_t next = piece_end(word, at);
         if (next == word.size()) slot = reserve_start(s);
-        s.events.push_back(ParseEvent{EventTag::TokenPart, SyntaxKind::Root, p,
-                                      static_cast<std::uint32_t>(at),
-                                      static_cast<std::uint32_t>(next)});
+        emit_token_part(s, p, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(next));
         at = next;
       }
       ++s.pos;

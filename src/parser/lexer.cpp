@@ -156,6 +156,11 @@ std::uint16_t control_word_flags(std::string_view text) noexcept {
     return {SyntaxKind::Word, char_length(text, at, ctx.bound)};
   }
   std::size_t i = at + char_length(text, at, ctx.bound);
+  if (ctx.short_verb == nullptr || ctx.short_verb->empty()) {
+    // Only stop bytes end the word.
+    return {SyntaxKind::Word,
+            static_cast<std::uint32_t>(find_plain_word_stop(text.data(), i, ctx.bound, ctx.expl3, stop) - at)};
+  }
   while (i < ctx.bound) {
     std::uint8_t s = stop[byte(i)];
     if (s == 0) {
@@ -248,7 +253,8 @@ namespace {
     case ' ':
     case '\t': {
       std::size_t i = at + 1;
-      while (i < ctx.bound && is_blank(text[i])) ++i;
+      // Most runs are one blank; indentation goes on.
+      if (i < ctx.bound && is_blank(text[i])) i = skip_blanks_in(text.data(), i + 1, ctx.bound);
       return {SyntaxKind::Whitespace, static_cast<std::uint32_t>(i - at)};
     }
     case '\n':
@@ -277,8 +283,7 @@ namespace {
       if (!ctx.expl3) return one(SyntaxKind::Underscore);
       break;
     case '%': {
-      std::size_t i = at + 1;
-      while (i < ctx.bound && !is_line_end(text[i])) ++i;
+      const std::size_t i = find_line_end_in(text.data(), at + 1, ctx.bound);
       return {SyntaxKind::Comment, static_cast<std::uint32_t>(i - at)};
     }
     case '\\':

@@ -8,6 +8,10 @@
 #include <span>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/alloc.h"
 #include "base/hash.h"
 #include "parser/lexer.h"
@@ -44,6 +48,74 @@ constexpr bool is_blank(char c) noexcept { return c == ' ' || c == '\t'; }
 
 inline std::size_t skip_blanks(std::string_view text, std::size_t i) noexcept {
   while (i < text.size() && is_blank(text[i])) ++i;
+  return i;
+}
+
+// The runs that make long tokens (comments, indentation, words) are scanned
+// sixteen bytes at a time; SSE2 is part of x86-64. Each returns the first
+// position at or after `i` (below `bound`) where the run ends, or `bound`.
+#if defined(__SSE2__)
+inline __m128i load16(const char* p) noexcept {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+// Bytes from `lo` to `hi`, as unsigned values.
+inline __m128i bytes_in(__m128i v, char lo, char hi) noexcept {
+  const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8(lo));
+  return _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(static_cast<char>(hi - lo))), t);
+}
+#endif
+
+inline std::size_t find_line_end_in(const char* p, std::size_t i, std::size_t bound) noexcept {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= bound; i += 16) {
+    const __m128i v = load16(p + i);
+    const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+#endif
+  while (i < bound && !is_line_end(p[i])) ++i;
+  return i;
+}
+
+inline std::size_t skip_blanks_in(const char* p, std::size_t i, std::size_t bound) noexcept {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  for (; i + 16 <= bound; i += 16) {
+    const __m128i v = load16(p + i);
+    const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab))) ^ 0xFFFF;
+    if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+#endif
+  while (i < bound && is_blank(p[i])) ++i;
+  return i;
+}
+
+// The end of a word in the plain stop table (no short-verbatim characters):
+// the first byte of `\t \n \r space # $ % & [ \ ] ^ { } ~`, and `_` outside
+// expl3 syntax.
+inline std::size_t find_plain_word_stop(const char* p, std::size_t i, std::size_t bound,
+                                        bool expl3, const std::uint8_t* stop) noexcept {
+#if defined(__SSE2__)
+  const char bracket_hi = expl3 ? '^' : '_';
+  for (; i + 16 <= bound; i += 16) {
+    const __m128i v = load16(p + i);
+    __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    m = _mm_or_si128(m, bytes_in(v, '#', '&'));
+    m = _mm_or_si128(m, bytes_in(v, '[', bracket_hi));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('{')));
+    m = _mm_or_si128(m, bytes_in(v, '}', '~'));
+    const int bits = _mm_movemask_epi8(m);
+    if (bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+  }
+#else
+  (void)expl3;
+#endif
+  while (i < bound && stop[static_cast<unsigned char>(p[i])] == 0) ++i;
   return i;
 }
 

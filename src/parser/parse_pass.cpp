@@ -38,20 +38,27 @@ ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verb
   const base::Vec<Token>& tokens = lexed.tokens;
 
   ParsedDocument document;
-  base::Vec<ParseEvent> events;
   {
+    // The grammar drives the tree builder as it parses: no event list is
+    // kept and replayed. Real documents have a node for every three to five
+    // tokens; the tree's storage grows in small steps past the estimate.
+    const std::size_t nodes = tokens.size() / 5;
+    base::GreenBuilder builder(text, base::expected_tree_bytes(tokens.size(), nodes + 1));
+    builder.reserve(tokens.size(), nodes);
+    builder.start_node(syntax::raw(SyntaxKind::Root));
     ParserState state(tokens, verbatim_definitions);
     // The lexer found the offsets and the switches on its way.
     state.starts = std::move(lexed.starts);
     state.expl_switches = std::move(lexed.expl_switches);
+    state.builder = &builder;
 
     parse_content(state, ContentMode::Document);
 
+    if (builder.open_nodes() != 1) QUORLIX_FATAL("parse events left nodes open");
+    builder.finish_node();
     document.errors = std::move(state.errors);
-    events = std::move(state.events);
-    // The rest of the state is released here, before the tree is built.
+    document.root = builder.finish();
   }
-  document.root = build_tree(text, tokens, events);
   return document;
 }
 

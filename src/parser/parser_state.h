@@ -23,7 +23,8 @@ struct ParserState {
   base::Vec<std::uint32_t> starts;  // start of every token, then the text length
   const VerbatimDefinitions& verbatim_definitions;
   base::Vec<ExplSwitch> expl_switches;
-  base::Vec<ParseEvent> events;
+  base::Vec<ParseEvent> events;     // the output, when no builder is given
+  base::GreenBuilder* builder = nullptr;  // else the tree is built here directly
   base::Vec<ParseError> errors;
   std::uint32_t pos = 0;
   std::optional<std::uint32_t> region_end;

@@ -1,11 +1,70 @@
 #include "semantic/parse_latex.h"
 
+#include <array>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "semantic/define/document_signatures.h"
 #include "signature/signature.h"
 
 namespace quorlix::semantic {
+namespace {
+
+// What a definition needs somewhere in the text before the first tree can
+// yield verbatim definitions: a body that changes character codes holds one
+// of the markers of verbatim-like bodies, and a redefined built-in verbatim
+// command is written with its name after a backslash. The defined names and
+// bodies are slices of the text, so a text in which no backslash is followed
+// by one of these yields none, and its tree need not be walked.
+struct VerbatimClues {
+  std::array<bool, 256> first{};
+  base::Vec<base::String> names;
+};
+
+constexpr std::string_view kCatcode = "catcode";
+
+const VerbatimClues& verbatim_clues() {
+  static const VerbatimClues clues = [] {
+    VerbatimClues c;
+    auto add = [&c](std::string_view name) {
+      if (name.empty()) return;
+      c.names.push_back(base::to_string(name));
+      c.first[static_cast<unsigned char>(name[0])] = true;
+    };
+    for (const auto& [name, signature] : signature::builtin_signatures().commands) {
+      if (signature.verbatim) add(name);
+    }
+    for (std::string_view marker : {"@makeother", "@sanitize", "dospecials"}) add(marker);
+    add(kCatcode);  // a marker only together with "12"
+    return c;
+  }();
+  return clues;
+}
+
+bool may_hold_verbatim_definitions(std::string_view text) {
+  const VerbatimClues& clues = verbatim_clues();
+  const char* p = text.data();
+  const char* end = p + text.size();
+  int has_twelve = -1;  // looked up once, when "\catcode" is found
+  while (p < end) {
+    const void* hit = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
+    if (hit == nullptr) return false;
+    p = static_cast<const char*>(hit) + 1;
+    if (p == end) return false;
+    if (!clues.first[static_cast<unsigned char>(*p)]) continue;
+    const std::string_view rest(p, static_cast<std::size_t>(end - p));
+    for (const base::String& name : clues.names) {
+      if (!rest.starts_with(name)) continue;
+      if (name != kCatcode) return true;
+      if (has_twelve < 0) has_twelve = text.find("12") != std::string_view::npos ? 1 : 0;
+      if (has_twelve == 1) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 ParsedDocument parse_latex(std::string_view text) {
   return parse_latex_with_options(text, false, false);
@@ -20,7 +79,7 @@ TracedParse parse_latex_traced(std::string_view text, bool at_letter, bool dtx) 
   const parser::VerbatimDefinitions none;
   traced.document = parser::parse_pass(text, none, at_letter, dtx);
   // Most texts define nothing; they are spared the walk of their tree.
-  if (!define::may_hold_definitions(text)) return traced;
+  if (!define::may_hold_definitions(text) || !may_hold_verbatim_definitions(text)) return traced;
   parser::VerbatimDefinitions definitions;
   {
     base::TreeView view(traced.document.root);

@@ -272,8 +272,20 @@ bool may_hold_definitions(std::string_view text) noexcept {
 }
 
 std::optional<DefinitionKind> definition_kind(std::string_view name) noexcept {
+  // Asked for every command node of a tree: most names are turned away by
+  // their first letter, the rest compared only where the lengths agree.
+  if (name.size() < 3) return std::nullopt;
+  switch (name[0]) {
+    case 'n': case 'r': case 'p': case 'd': case 'e': case 'g': case 'x':
+    case 'D': case 'N': case 'R': case 'P':
+      break;
+    default:
+      return std::nullopt;
+  }
   for (const NamedKind& entry : kDefinitionCommands) {
-    if (entry.name == name) return entry.kind;
+    if (entry.name.size() == name.size() && entry.name[0] == name[0] && entry.name == name) {
+      return entry.kind;
+    }
   }
   return std::nullopt;
 }

@@ -1,0 +1,230 @@
+// Shared pieces of the grammar: the peek guard, event helpers, the look-ahead
+// rules every part of the grammar uses, and the entry points the command,
+// environment and math parsers offer one another.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "support/reference/parser/grammar.h"
+#include "support/reference/parser/parser_state.h"
+#include "signature/signature.h"
+#include "syntax/kind.h"
+
+namespace quorlix::reference::parser {
+
+// Looks at one position without progress before the parse is declared stuck.
+inline constexpr std::uint32_t PEEK_LIMIT = 15'000'000;
+
+// Constructs (groups, environments, math) nested deeper than this are parsed
+// flat: the node is made, but its contents become plain tokens. TeX itself
+// gives up at 255 grouping levels, so real documents never get here.
+inline constexpr std::uint32_t NESTING_LIMIT = 256;
+
+inline constexpr std::uint32_t kNoIndex = UINT32_MAX;
+
+enum class ArgumentMode : std::uint8_t { Normal = 0, Adjacent = 1, NoOptional = 2 };
+
+// ---------------------------------------------------------------- basics
+
+[[noreturn]] void peek_limit_exceeded(std::uint32_t pos) noexcept;
+
+// Every look at the current token goes through here: a loop that stops
+// advancing trips the guard instead of spinning forever.
+inline void peek(ParserState& s) {
+  if (s.pos != s.peek_pos) {
+    s.peek_pos = s.pos;
+    s.peek_count = 1;
+    return;
+  }
+  if (s.peek_count >= PEEK_LIMIT) [[unlikely]]
+    peek_limit_exceeded(s.pos);
+  ++s.peek_count;
+}
+
+inline bool at_eof(const ParserState& s) { return s.pos >= s.token_count(); }
+inline SyntaxKind kind_at(const ParserState& s, std::uint32_t i) { return s.tokens[i].kind; }
+inline std::string_view text_at(const ParserState& s, std::uint32_t i) { return s.tokens[i].text(); }
+inline bool is_trivia_at(const ParserState& s, std::uint32_t i) {
+  return syntax::is_trivia(s.tokens[i].kind);
+}
+// A text equal to a literal: with the length known at compile time the
+// comparison is a few loads, not a call.
+template <std::size_t N>
+inline bool text_is(std::string_view text, const char (&literal)[N]) noexcept {
+  return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
+
+template <std::size_t N>
+inline bool is_word_at(const ParserState& s, std::uint32_t i, SyntaxKind kind,
+                       const char (&text)[N]) {
+  return i < s.token_count() && s.tokens[i].kind == kind && text_is(s.tokens[i].text(), text);
+}
+inline bool is_word_at(const ParserState& s, std::uint32_t i, SyntaxKind kind,
+                       std::string_view text) {
+  return i < s.token_count() && s.tokens[i].kind == kind && s.tokens[i].text() == text;
+}
+inline bool is_unbalanced(const ParserState& s, std::uint32_t i) {
+  return base::contains(s.unbalanced_braces, i);
+}
+inline std::uint32_t region_limit(const ParserState& s) {
+  return s.region_end && *s.region_end < s.token_count() ? *s.region_end : s.token_count();
+}
+
+// ---------------------------------------------------------------- events
+
+inline void emit_start(ParserState& s, SyntaxKind kind) {
+  s.events.push_back(ParseEvent{EventTag::Start, kind, 0, 0, 0});
+}
+inline void emit_finish(ParserState& s) {
+  s.events.push_back(ParseEvent{EventTag::Finish, SyntaxKind::Root, 0, 0, 0});
+}
+inline void emit_token(ParserState& s, std::uint32_t index) {
+  s.events.push_back(ParseEvent{EventTag::Token, SyntaxKind::Root, index, 0, 0});
+}
+inline void consume_token(ParserState& s) {
+  emit_token(s, s.pos);
+  ++s.pos;
+}
+
+// A node decided after some of its children were emitted. `reserve_start`
+// marks where its `Start` goes; `commit_start` puts it there. Normally the
+// mark is a tombstone slot that is overwritten, so nothing moves; the literal
+// mode inserts into the list instead and exists to check that both give the
+// same order.
+inline std::uint32_t reserve_start(ParserState& s) {
+  auto slot = static_cast<std::uint32_t>(s.events.size());
+  if (!s.literal_insertion) {
+    s.events.push_back(ParseEvent{EventTag::Tombstone, SyntaxKind::Root, 0, 0, 0});
+  }
+  return slot;
+}
+void commit_start(ParserState& s, std::uint32_t slot, SyntaxKind kind);
+// Moves the first `Start` appended at or after `from` to `slot`.
+void move_start(ParserState& s, std::uint32_t slot, std::uint32_t from);
+
+// ---------------------------------------------------------------- rules
+
+// The trivia run at an index, scanned with the blank-line rule of content
+// (or, with `bracket_rule`, the one of bracket groups, where a guard line
+// also breaks a blank line).
+struct TriviaRun {
+  std::uint32_t end;          // the follower, or the token count
+  std::uint32_t comment_run;  // first comment of the comment run, or kNoIndex
+  bool blank;
+};
+TriviaRun scan_long_trivia_run(const ParserState& s, std::uint32_t i, bool bracket_rule);
+// Most runs are one blank or one line end before a token: no blank line, no
+// comment run, whatever the rule.
+inline TriviaRun scan_trivia_run(const ParserState& s, std::uint32_t i, bool bracket_rule = false) {
+  if (i + 1 < s.token_count()) {
+    const SyntaxKind k = s.tokens[i].kind;
+    if ((k == SyntaxKind::Whitespace || k == SyntaxKind::Newline) &&
+        !syntax::is_trivia(s.tokens[i + 1].kind)) {
+      return TriviaRun{i + 1, kNoIndex, false};
+    }
+  }
+  return scan_long_trivia_run(s, i, bracket_rule);
+}
+inline bool run_has_follower(const ParserState& s, const TriviaRun& run) {
+  return run.end < s.token_count();
+}
+// The run at `pos` holds a blank line (false when the token is no trivia).
+bool blank_line_at(const ParserState& s, std::uint32_t i);
+
+// The memo of the last long trivia run (grammar_index.h): runs shorter than
+// kMemoRun are cheaper to scan again.
+inline constexpr std::uint32_t kMemoRun = 16;
+std::optional<TriviaRun> remembered_trivia_run(const ParserState& s, std::uint32_t i,
+                                               bool bracket_rule);
+void consider_remembering_run(const ParserState& s, std::uint32_t i, const TriviaRun& run);
+
+bool is_whole_line_comment(const ParserState& s, std::uint32_t i);
+bool on_documentation_line(const ParserState& s, std::uint32_t i);
+bool expl_on_before(const ParserState& s, std::uint32_t i);
+// expl3 is on and the line is not documentation.
+bool is_expl_code_line(const ParserState& s, std::uint32_t i);
+bool is_code_position(const ParserState& s, std::uint32_t i);
+
+bool has_literal_name_group(const ParserState& s, std::uint32_t i);
+// A `\begin`/`\end` control word with a literal name group.
+bool is_real_begin(const ParserState& s, std::uint32_t i);
+bool is_real_end(const ParserState& s, std::uint32_t i);
+// The name of the `{...}` group after token i, trimmed; a view into the text.
+std::optional<std::string_view> environment_name_view(std::span<const Token> tokens,
+                                                      std::uint32_t i);
+std::optional<base::String> environment_name_at(std::span<const Token> tokens, std::uint32_t i);
+bool is_split_environment_end(const ParserState& s, std::uint32_t i);
+bool at_content_end(ParserState& s, ContentMode mode);
+
+const signature::EnvironmentSignature* builtin_environment(std::string_view name);
+
+// ---------------------------------------------------------------- look-ahead tables
+
+// Whether the look-aheads answer from their tables now (grammar_index.h), and
+// the cost of a plain scan that counts towards switching to them.
+bool use_tables(const ParserState& s);
+void note_plain_steps(const ParserState& s, std::uint32_t steps);
+
+enum class MathCloser : std::uint8_t { Paren = 0, Bracket = 1, Dollar = 2, DoubleDollar = 3 };
+
+// The answers of the plain look-aheads, from the tables. The bracket and
+// split-environment ones hold only without unbalanced braces (and the latter
+// outside code); the math closer one leaves a few cases to the plain scan.
+bool indexed_text_bracket_closes(const ParserState& s, std::uint32_t from);
+bool indexed_math_bracket_closes(const ParserState& s, std::uint32_t from);
+bool indexed_environment_escapes_group(const ParserState& s, std::uint32_t from);
+std::optional<bool> indexed_math_closer(const ParserState& s, std::uint32_t from, MathCloser closer);
+bool indexed_left_finds_right(const ParserState& s, std::uint32_t left);
+// Inside a code block (`region_end` set), with its unbalanced braces.
+std::optional<bool> indexed_region_bracket_closes(const ParserState& s, std::uint32_t from);
+
+// ---------------------------------------------------------------- parsers
+
+void parse_item(ParserState& s);
+void parse_command(ParserState& s);
+void parse_arguments(ParserState& s, ArgumentMode mode);
+void parse_brace_group(ParserState& s);
+// A brace group of text items (`math` false) or of math elements.
+void parse_group(ParserState& s, bool math);
+void parse_bracket_group(ParserState& s);
+void parse_line_break(ParserState& s);
+
+void parse_environment(ParserState& s);
+std::optional<std::string_view> parse_environment_name(ParserState& s);
+void parse_stray_end(ParserState& s);
+bool environment_escapes_group(const ParserState& s, std::uint32_t b);
+bool is_doc_line_end_in_code_group(const ParserState& s, std::uint32_t e);
+
+bool has_math_closer(const ParserState& s, std::uint32_t o, std::string_view closer);
+void parse_delimited_math(ParserState& s, SyntaxKind kind, std::string_view opener,
+                          std::string_view closer);
+void parse_dollar_math(ParserState& s);
+void parse_math_element(ParserState& s);
+void parse_math_item(ParserState& s);
+void parse_math_atom(ParserState& s);
+void parse_scripts(ParserState& s, std::uint32_t atom_start);
+void parse_left_right_delimiter(ParserState& s, std::string_view command);
+
+// Past the nesting limit: one item without descending. A brace opens a group
+// whose contents, nested braces included, are plain tokens; anything else is
+// a plain token. In math every brace counts, as math groups ignore the
+// unbalanced set.
+void parse_flat_item(ParserState& s, bool math);
+void parse_flat_brace_group(ParserState& s, bool math);
+
+// Nesting bookkeeping for the constructs that descend.
+struct NestingScope {
+  ParserState& s;
+  bool flat;
+  explicit NestingScope(ParserState& state) : s(state), flat(state.nesting >= NESTING_LIMIT) {
+    ++s.nesting;
+  }
+  ~NestingScope() { --s.nesting; }
+  NestingScope(const NestingScope&) = delete;
+  NestingScope& operator=(const NestingScope&) = delete;
+};
+
+}  // namespace quorlix::reference::parser

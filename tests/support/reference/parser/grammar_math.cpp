@@ -1,0 +1,503 @@
+// Math: inline and display math, math bodies and their items, words cut into
+// operator and relation pieces, `\left`...`\right`, and scripts.
+#include "support/reference/parser/grammar_internal.h"
+
+namespace quorlix::reference::parser {
+
+using syntax::SyntaxKind;
+
+namespace {
+
+bool is_math_symbol_closer(std::string_view text) {
+  return text_is(text, "\\]") || text_is(text, "\\)");
+}
+
+// Tokens at which a math body, a `\left` body or an operand gives up.
+bool stops_math_operand(const ParserState& s, std::uint32_t i) {
+  switch (kind_at(s, i)) {
+    case SyntaxKind::RBrace:
+    case SyntaxKind::Dollar:
+      return true;
+    case SyntaxKind::ControlSymbol:
+      return is_math_symbol_closer(text_at(s, i));
+    case SyntaxKind::ControlWord:
+      return is_real_end(s, i);
+    default:
+      return false;
+  }
+}
+
+void push_with_opener(ParserState& s, std::uint32_t start, std::uint32_t end,
+                      std::string_view opener, bool blank_line) {
+  base::String message = "unclosed `";
+  message += opener;
+  message += blank_line ? "` (a blank line ends math)" : "`";
+  push_error_at(s, start, end, message);
+}
+
+enum class DollarCloser : std::uint8_t { Single, Double };
+
+// Environment depth and blank lines as `has_math_closer` counts them; the
+// answer for the closer itself is left to the callers' `closer` test.
+template <class Closer>
+bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind, Closer closer) {
+  if (use_tables(s)) {
+    if (std::optional<bool> answer = indexed_math_closer(s, from, kind)) return *answer;
+  }
+  const std::uint32_t end = region_limit(s);
+  std::uint32_t braces = 0;
+  std::uint32_t environments = 0;
+  std::uint32_t line_ends = 0;
+  std::uint32_t j = from;
+  auto done = [&](bool found) {
+    note_plain_steps(s, j - from);
+    return found;
+  };
+  for (; j < end; ++j) {
+    const SyntaxKind k = kind_at(s, j);
+    switch (k) {
+      case SyntaxKind::Newline:
+        ++line_ends;
+        if (line_ends > 1 && braces == 0 && environments == 0) return done(false);
+        continue;
+      case SyntaxKind::Whitespace:
+      case SyntaxKind::DtxPercent:
+      case SyntaxKind::DtxGuard:
+        continue;
+      case SyntaxKind::ControlWord:
+        if (!s.in_code && !is_expl_code_line(s, j)) {
+          if (is_real_begin(s, j)) {
+            ++environments;
+          } else if (is_real_end(s, j)) {
+            if (environments == 0) return done(false);
+            --environments;
+          }
+        }
+        break;
+      case SyntaxKind::LBrace:
+        if (!is_unbalanced(s, j)) ++braces;
+        break;
+      case SyntaxKind::RBrace:
+        if (is_unbalanced(s, j)) break;
+        if (braces == 0) return done(false);
+        --braces;
+        break;
+      default:
+        if (braces == 0 && closer(j)) return done(true);
+        break;
+    }
+    line_ends = 0;
+  }
+  return done(false);
+}
+
+bool dollar_closer_ahead(const ParserState& s, std::uint32_t from, bool display) {
+  const std::uint32_t n = s.token_count();
+  return math_closer_ahead(s, from, display ? MathCloser::DoubleDollar : MathCloser::Dollar,
+                           [&](std::uint32_t j) {
+    if (kind_at(s, j) != SyntaxKind::Dollar) return false;
+    return !display || (j + 1 < n && kind_at(s, j + 1) == SyntaxKind::Dollar);
+  });
+}
+
+// Whether a `\right` closes the `\left` at `left`; a stack of open groups
+// (G), environments (E) and nested `\left` (L).
+bool left_finds_right(ParserState& s, std::uint32_t left) {
+  if (use_tables(s) && (s.in_code || s.unbalanced_braces.empty())) {
+    return indexed_left_finds_right(s, left);
+  }
+  constexpr std::uint8_t G = 0, E = 1, L = 2;
+  base::Vec<std::uint8_t>& stack = s.scratch;
+  stack.clear();
+  const std::uint32_t end = region_limit(s);
+  std::uint32_t line_ends = 0;
+  std::uint32_t j = left + 1;
+  auto done = [&](bool found) {
+    note_plain_steps(s, j - (left + 1));
+    return found;
+  };
+  for (; j < end; ++j) {
+    const SyntaxKind k = kind_at(s, j);
+    if (!stack.empty() && stack.back() == G) {
+      if (k == SyntaxKind::LBrace && !is_unbalanced(s, j)) {
+        stack.push_back(G);
+      } else if (k == SyntaxKind::RBrace && !is_unbalanced(s, j)) {
+        stack.pop_back();
+      }
+      continue;
+    }
+    switch (k) {
+      case SyntaxKind::ControlWord: {
+        line_ends = 0;
+        if (s.in_code || is_expl_code_line(s, j)) break;
+        const std::string_view text = text_at(s, j);
+        if (text_is(text, "\\right")) {
+          if (stack.empty()) return done(true);
+          if (stack.back() != L) return done(false);
+          stack.pop_back();
+        } else if (text_is(text, "\\left")) {
+          stack.push_back(L);
+        } else if (is_real_end(s, j)) {
+          if (stack.empty() || stack.back() != E) return done(false);
+          stack.pop_back();
+        } else if (is_real_begin(s, j)) {
+          stack.push_back(E);
+        }
+        break;
+      }
+      case SyntaxKind::ControlSymbol:
+        if (is_math_symbol_closer(text_at(s, j))) return done(false);
+        line_ends = 0;
+        break;
+      case SyntaxKind::LBrace:
+        line_ends = 0;
+        if (!is_unbalanced(s, j)) stack.push_back(G);
+        break;
+      case SyntaxKind::RBrace:
+        line_ends = 0;
+        if (!is_unbalanced(s, j)) return done(false);
+        break;
+      case SyntaxKind::Dollar:
+        return done(false);
+      case SyntaxKind::Newline:
+        ++line_ends;
+        if (line_ends >= 2 && stack.empty()) return done(false);
+        break;
+      case SyntaxKind::Whitespace:
+      case SyntaxKind::DtxPercent:
+      case SyntaxKind::DtxGuard:
+        break;
+      default:
+        line_ends = 0;
+        break;
+    }
+  }
+  return done(false);
+}
+
+void parse_left_right(ParserState& s) {
+  NestingScope scope(s);
+  const std::uint32_t left = s.pos;
+  emit_start(s, SyntaxKind::LeftRight);
+  consume_token(s);
+  parse_left_right_delimiter(s, "\\left");
+  emit_start(s, SyntaxKind::MathBody);
+  bool closed = false;
+  std::uint32_t flat_pairs = 0;  // `\left` left open inside a flat body
+  for (;;) {
+    peek(s);
+    if (at_eof(s)) break;
+    const std::uint32_t p = s.pos;
+    if (is_word_at(s, p, SyntaxKind::ControlWord, "\\right")) {
+      if (flat_pairs == 0) {
+        closed = true;
+        break;
+      }
+      --flat_pairs;
+      consume_token(s);
+      continue;
+    }
+    if (stops_math_operand(s, p) || blank_line_at(s, p)) break;
+    if (scope.flat) {
+      if (is_word_at(s, p, SyntaxKind::ControlWord, "\\left")) ++flat_pairs;
+      parse_flat_item(s, true);
+    } else {
+      parse_math_element(s);
+    }
+  }
+  if (!closed) push_error_at(s, s.starts[left], s.starts[left + 1], "unclosed `\\left`");
+  emit_finish(s);  // MathBody
+  if (is_word_at(s, s.pos, SyntaxKind::ControlWord, "\\right")) {
+    consume_token(s);
+    parse_left_right_delimiter(s, "\\right");
+  }
+  emit_finish(s);
+}
+
+
+enum class PieceClass : std::uint8_t { Operator, Relation, Other };
+
+PieceClass piece_class(unsigned char c) {
+  switch (c) {
+    case '*':
+    case '+':
+    case '-':
+    case '/':
+      return PieceClass::Operator;
+    case '<':
+    case '=':
+    case '>':
+      return PieceClass::Relation;
+    default:
+      return PieceClass::Other;  // every byte of a non-ASCII character too
+  }
+}
+
+// Where the piece that starts at byte `at` of a word ends.
+std::size_t piece_end(std::string_view word, std::size_t at) {
+  PieceClass c = piece_class(static_cast<unsigned char>(word[at]));
+  if (c == PieceClass::Operator) return at + 1;
+  std::size_t j = at + 1;
+  while (j < word.size() && piece_class(static_cast<unsigned char>(word[j])) == c) ++j;
+  return j;
+}
+
+// One math body of a math node; stops as the caller's loop says.
+void parse_math_body_element(ParserState& s, bool flat) {
+  if (flat && !is_trivia_at(s, s.pos)) {
+    parse_flat_item(s, true);
+  } else {
+    parse_math_element(s);
+  }
+}
+
+}  // namespace
+
+bool has_math_closer(const ParserState& s, std::uint32_t o, std::string_view closer) {
+  const MathCloser kind = closer == "\\)" ? MathCloser::Paren : MathCloser::Bracket;
+  return math_closer_ahead(s, o + 1, kind, [&](std::uint32_t j) {
+    return kind_at(s, j) == SyntaxKind::ControlSymbol && text_at(s, j) == closer;
+  });
+}
+
+void parse_delimited_math(ParserState& s, SyntaxKind kind, std::string_view opener,
+                          std::string_view closer) {
+  NestingScope scope(s);
+  const std::uint32_t open = s.pos;
+  emit_start(s, kind);
+  consume_token(s);
+  emit_start(s, SyntaxKind::MathBody);
+  ++s.math_depth;
+  for (;;) {
+    peek(s);
+    const std::uint32_t p = s.pos;
+    if (at_eof(s) || is_real_end(s, p) || kind_at(s, p) == SyntaxKind::RBrace) {
+      push_with_opener(s, s.starts[open], s.starts[open + 1], opener, false);
+      break;
+    }
+    if (kind_at(s, p) == SyntaxKind::ControlSymbol && text_at(s, p) == closer) break;
+    if (blank_line_at(s, p)) {
+      push_with_opener(s, s.starts[open], s.starts[open + 1], opener, true);
+      break;
+    }
+    if (is_trivia_at(s, p)) {
+      consume_token(s);
+    } else if (scope.flat) {
+      parse_flat_item(s, true);
+    } else {
+      parse_math_item(s);
+    }
+  }
+  --s.math_depth;
+  emit_finish(s);  // MathBody
+  if (is_word_at(s, s.pos, SyntaxKind::ControlSymbol, closer)) consume_token(s);
+  emit_finish(s);
+}
+
+void parse_dollar_math(ParserState& s) {
+  const std::uint32_t n = s.token_count();
+  const std::uint32_t open = s.pos;
+  const bool display = open + 1 < n && kind_at(s, open + 1) == SyntaxKind::Dollar;
+  const std::uint32_t opener_end = open + (display ? 2 : 1);
+  if (!dollar_closer_ahead(s, opener_end, display)) {
+    consume_token(s);
+    return;
+  }
+  const std::string_view opener = display ? "$$" : "$";
+  NestingScope scope(s);
+  emit_start(s, display ? SyntaxKind::DisplayMath : SyntaxKind::InlineMath);
+  while (s.pos < opener_end) consume_token(s);
+  emit_start(s, SyntaxKind::MathBody);
+  ++s.math_depth;
+  for (;;) {
+    peek(s);
+    const std::uint32_t p = s.pos;
+    if (at_eof(s)) {
+      push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
+      break;
+    }
+    if (kind_at(s, p) == SyntaxKind::Dollar) {
+      if (!display || (p + 1 < n && kind_at(s, p + 1) == SyntaxKind::Dollar)) break;
+      consume_token(s);  // a single `$` inside display math
+      continue;
+    }
+    if (kind_at(s, p) == SyntaxKind::RBrace || is_real_end(s, p)) {
+      push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
+      break;
+    }
+    if (blank_line_at(s, p)) {
+      push_with_opener(s, s.starts[open], s.starts[opener_end], opener, true);
+      break;
+    }
+    parse_math_body_element(s, scope.flat);
+  }
+  --s.math_depth;
+  emit_finish(s);  // MathBody
+  if (s.pos < n && kind_at(s, s.pos) == SyntaxKind::Dollar) {
+    consume_token(s);
+    if (display && s.pos < n && kind_at(s, s.pos) == SyntaxKind::Dollar) consume_token(s);
+  }
+  emit_finish(s);
+}
+
+void parse_math_element(ParserState& s) {
+  peek(s);
+  if (at_eof(s)) return;
+  if (is_trivia_at(s, s.pos)) {
+    consume_token(s);
+  } else {
+    parse_math_item(s);
+  }
+}
+
+void parse_math_item(ParserState& s) {
+  peek(s);
+  if (at_eof(s)) return;
+  const std::uint32_t p = s.pos;
+  if (kind_at(s, p) == SyntaxKind::Word) {
+    const std::string_view word = text_at(s, p);
+    if (piece_end(word, 0) < word.size()) {
+      std::size_t at = 0;
+      std::uint32_t slot = 0;
+      while (at < word.size()) {
+        const std::size_t next = piece_end(word, at);
+        if (next == word.size()) slot = reserve_start(s);
+        s.events.push_back(ParseEvent{EventTag::TokenPart, SyntaxKind::Root, p,
+                                      static_cast<std::uint32_t>(at),
+                                      static_cast<std::uint32_t>(next)});
+        at = next;
+      }
+      ++s.pos;
+      parse_scripts(s, slot);
+      return;
+    }
+  }
+  const std::uint32_t slot = reserve_start(s);
+  parse_math_atom(s);
+  parse_scripts(s, slot);
+}
+
+void parse_math_atom(ParserState& s) {
+  peek(s);
+  if (at_eof(s)) return;
+  const std::uint32_t p = s.pos;
+  const std::string_view text = text_at(s, p);
+  switch (kind_at(s, p)) {
+    case SyntaxKind::ControlWord:
+      if (!s.in_code && !is_expl_code_line(s, p)) {
+        if (is_real_begin(s, p)) {
+          parse_environment(s);
+          return;
+        }
+        if (is_real_end(s, p)) {
+          parse_stray_end(s);
+          return;
+        }
+      }
+      if (text_is(text, "\\left") && left_finds_right(s, p)) {
+        parse_left_right(s);
+        return;
+      }
+      if (text_is(text, "\\right")) {
+        push_error(s, "`\\right` without matching `\\left`");
+        consume_token(s);
+        parse_left_right_delimiter(s, "\\right");
+        return;
+      }
+      parse_command(s);
+      return;
+    case SyntaxKind::ControlSymbol:
+      if (text_is(text, "\\\\")) {
+        parse_line_break(s);
+      } else {
+        consume_token(s);
+      }
+      return;
+    case SyntaxKind::LBrace:
+      parse_group(s, true);
+      return;
+    default:
+      consume_token(s);
+      return;
+  }
+}
+
+namespace {
+
+// The `^` or `_` of the next script after `pos`, across blanks and at most
+// one line end; kNoIndex when none follows.
+std::uint32_t next_script(const ParserState& s) {
+  const std::uint32_t n = s.token_count();
+  std::uint32_t line_ends = 0;
+  for (std::uint32_t j = s.pos; j < n; ++j) {
+    switch (kind_at(s, j)) {
+      case SyntaxKind::Whitespace:
+      case SyntaxKind::DtxPercent:
+      case SyntaxKind::DtxGuard:
+        break;
+      case SyntaxKind::Newline:
+        if (++line_ends >= 2) return kNoIndex;
+        break;
+      case SyntaxKind::Caret:
+      case SyntaxKind::Underscore:
+        return j;
+      default:
+        return kNoIndex;
+    }
+  }
+  return kNoIndex;
+}
+
+}  // namespace
+
+void parse_scripts(ParserState& s, std::uint32_t atom_start) {
+  std::uint32_t op = next_script(s);
+  if (op == kNoIndex) return;
+  commit_start(s, atom_start, SyntaxKind::Scripted);
+  while (op != kNoIndex) {
+    while (s.pos < op) {
+      peek(s);
+      consume_token(s);
+    }
+    emit_start(s, kind_at(s, op) == SyntaxKind::Underscore ? SyntaxKind::Subscript
+                                                          : SyntaxKind::Superscript);
+    consume_token(s);
+    if (blank_line_at(s, s.pos)) {
+      push_error(s, "missing argument after `^`/`_`");
+    } else {
+      for (;;) {
+        peek(s);
+        if (at_eof(s) || !is_trivia_at(s, s.pos)) break;
+        consume_token(s);
+      }
+      if (at_eof(s) || stops_math_operand(s, s.pos)) {
+        push_error(s, "missing argument after `^`/`_`");
+      } else {
+        parse_math_atom(s);
+      }
+    }
+    emit_finish(s);
+    op = next_script(s);
+  }
+  emit_finish(s);  // Scripted
+}
+
+void parse_left_right_delimiter(ParserState& s, std::string_view command) {
+  for (;;) {
+    peek(s);
+    if (at_eof(s) || !is_trivia_at(s, s.pos)) break;
+    consume_token(s);
+  }
+  const std::uint32_t p = s.pos;
+  if (at_eof(s) || stops_math_operand(s, p) || is_word_at(s, p, SyntaxKind::ControlWord, "\\left") ||
+      is_word_at(s, p, SyntaxKind::ControlWord, "\\right")) {
+    base::String message = "missing delimiter after `";
+    message += command;
+    message += '`';
+    push_formatted_error(s, std::move(message));
+    return;
+  }
+  consume_token(s);
+}
+
+}  // namespace quorlix::reference::parser

@@ -1,0 +1,562 @@
+// Tokens and modes: the single-token scanner, the control words that change
+// the lexer's modes, and the main loop that runs the checks in their order.
+#include "support/reference/parser/lexer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "base/fatal.h"
+#include "base/text.h"
+#include "support/reference/parser/lexer_internal.h"
+
+namespace quorlix::reference::parser {
+namespace lexer_detail {
+namespace {
+
+constexpr std::array<std::uint8_t, 256> make_byte_class() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] |= kAsciiLetter;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kAsciiLetter;
+  t['@'] |= kAtSign;
+  t['_'] |= kExplLetter | kUnderscoreStop;
+  t[':'] |= kExplLetter;
+  for (char c : std::string_view("\t\n\r #$%&[\\]^{}~")) t[static_cast<unsigned char>(c)] |= kStop;
+  return t;
+}
+
+constexpr std::array<std::uint8_t, 256> make_plain_word_stop(bool expl3) {
+  std::array<std::uint8_t, 256> t{};
+  const std::array<std::uint8_t, 256> cls = make_byte_class();
+  for (std::size_t b = 0; b < 256; ++b) t[b] = (cls[b] & stop_mask(expl3)) != 0 ? 1 : 0;
+  return t;
+}
+
+constexpr std::array<std::uint8_t, 256> kPlainWordStop = make_plain_word_stop(false);
+constexpr std::array<std::uint8_t, 256> kExplWordStop = make_plain_word_stop(true);
+
+// The control words that change the lexer's state, bucketed by length so that
+// a lookup compares the length first and then the bytes of a few names.
+enum : std::uint16_t {
+  kDefinition = 1 << 0,
+  kQuoting = 1 << 1,
+  kNumber = 1 << 2,
+  kLeftRight = 1 << 3,
+  kMakeAtLetter = 1 << 4,
+  kMakeAtOther = 1 << 5,
+  kMakeShortVerb = 1 << 6,
+  kDeleteShortVerb = 1 << 7,
+  kClassCheck = 1 << 8,
+  kExplOn = 1 << 9,
+  kExplOff = 1 << 10,
+};
+
+struct ControlWordEntry {
+  std::string_view text;
+  std::uint16_t flags;
+};
+
+constexpr ControlWordEntry kControlWords[] = {
+    {"\\def", kDefinition},
+    {"\\edef", kDefinition},
+    {"\\gdef", kDefinition},
+    {"\\xdef", kDefinition},
+    {"\\let", kDefinition},
+    {"\\newcommand", kDefinition},
+    {"\\renewcommand", kDefinition},
+    {"\\providecommand", kDefinition},
+    {"\\DeclareRobustCommand", kDefinition},
+    {"\\NewDocumentCommand", kDefinition},
+    {"\\RenewDocumentCommand", kDefinition},
+    {"\\ProvideDocumentCommand", kDefinition},
+    {"\\DeclareDocumentCommand", kDefinition},
+    {"\\string", kQuoting},
+    {"\\meaning", kQuoting},
+    {"\\show", kQuoting},
+    {"\\noexpand", kQuoting},
+    {"\\expandafter", kQuoting},
+    {"\\the", kNumber},
+    {"\\char", kNumber},
+    {"\\ifnum", kNumber},
+    {"\\ifodd", kNumber},
+    {"\\ifdim", kNumber},
+    {"\\number", kNumber},
+    {"\\lccode", kNumber},
+    {"\\uccode", kNumber},
+    {"\\sfcode", kNumber},
+    {"\\catcode", kNumber},
+    {"\\delcode", kNumber},
+    {"\\mathcode", kNumber},
+    {"\\numexpr", kNumber},
+    {"\\dimexpr", kNumber},
+    {"\\romannumeral", kNumber},
+    {"\\left", kLeftRight},
+    {"\\right", kLeftRight},
+    {"\\makeatletter", kMakeAtLetter},
+    {"\\makeatother", kMakeAtOther},
+    {"\\MakeShortVerb", kMakeShortVerb},
+    {"\\DeleteShortVerb", kDeleteShortVerb},
+    {"\\documentclass", kClassCheck},
+    {"\\LoadClass", kClassCheck},
+    {"\\ExplSyntaxOn", kExplOn},
+    {"\\ProvidesExplPackage", kExplOn},
+    {"\\ProvidesExplClass", kExplOn},
+    {"\\ProvidesExplFile", kExplOn},
+    {"\\ExplSyntaxOff", kExplOff},
+};
+
+constexpr std::size_t kControlWordCount = std::size(kControlWords);
+constexpr std::size_t kMaxControlWordLength = 24;
+
+struct ControlWordIndex {
+  std::array<ControlWordEntry, kControlWordCount> entries{};
+  std::array<std::uint8_t, kMaxControlWordLength + 2> bucket{};  // first entry of each length
+};
+
+constexpr ControlWordIndex make_control_word_index() {
+  ControlWordIndex index;
+  for (std::size_t i = 0; i < kControlWordCount; ++i) index.entries[i] = kControlWords[i];
+  std::sort(index.entries.begin(), index.entries.end(),
+            [](const ControlWordEntry& a, const ControlWordEntry& b) {
+              return a.text.size() < b.text.size();
+            });
+  std::size_t e = 0;
+  for (std::size_t len = 0; len <= kMaxControlWordLength + 1; ++len) {
+    while (e < kControlWordCount && index.entries[e].text.size() < len) ++e;
+    index.bucket[len] = static_cast<std::uint8_t>(e);
+  }
+  return index;
+}
+
+constexpr ControlWordIndex kControlWordIndex = make_control_word_index();
+static_assert(kControlWordIndex.entries[kControlWordCount - 1].text.size() <= kMaxControlWordLength);
+
+std::uint16_t control_word_flags(std::string_view text) noexcept {
+  std::size_t len = text.size();
+  if (len > kMaxControlWordLength) return 0;
+  for (std::size_t i = kControlWordIndex.bucket[len]; i < kControlWordIndex.bucket[len + 1]; ++i) {
+    const std::string_view name = kControlWordIndex.entries[i].text;
+    // The letter after the backslash settles almost every comparison.
+    if (name[1] != text[1]) continue;
+    std::size_t k = 2;
+    while (k < len && name[k] == text[k]) ++k;
+    if (k == len) return kControlWordIndex.entries[i].flags;
+  }
+  return 0;
+}
+
+[[gnu::always_inline]] inline ScannedToken scan_word(const ScanContext& ctx, std::size_t at) {
+  const std::string_view text = ctx.text;
+  const std::uint8_t* stop = ctx.word_stop;
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  // A short-verbatim character that failed to open verbatim text stands
+  // alone, so that the scan after it can try again.
+  if (stop[byte(at)] != 0 && ctx.short_verb != nullptr &&
+      ctx.short_verb->member_at(text, at, ctx.bound)) {
+    return {SyntaxKind::Word, char_length(text, at, ctx.bound)};
+  }
+  std::size_t i = at + char_length(text, at, ctx.bound);
+  while (i < ctx.bound) {
+    std::uint8_t s = stop[byte(i)];
+    if (s == 0) {
+      ++i;
+    } else if (s == 1 || ctx.short_verb->member_at(text, i, ctx.bound)) {
+      break;
+    } else {
+      ++i;
+    }
+  }
+  return {SyntaxKind::Word, static_cast<std::uint32_t>(i - at)};
+}
+
+ScannedToken scan_control(const ScanContext& ctx, std::size_t at) {
+  const std::string_view text = ctx.text;
+  if (at + 1 >= ctx.bound) return {SyntaxKind::ControlSymbol, 1};
+  const std::uint8_t mask = letter_mask(ctx.at_letter, ctx.expl3);
+  if ((byte_class(text[at + 1]) & mask) == 0) {
+    return {SyntaxKind::ControlSymbol, 1 + char_length(text, at + 1, ctx.bound)};
+  }
+  std::size_t i = at + 2;
+  while (i < ctx.bound && (byte_class(text[i]) & mask) != 0) ++i;
+  std::size_t len = i - at;
+  if (len != 5 || text.compare(at, 5, "\\verb") != 0) {
+    return {SyntaxKind::ControlWord, static_cast<std::uint32_t>(len)};
+  }
+  // `\verb` and `\verb*` take their delimited argument into one token; the
+  // delimiter cannot be a letter, which would have continued the name.
+  std::size_t after = at + 5;
+  std::size_t star = (after < ctx.bound && text[after] == '*') ? 1 : 0;
+  if (after >= ctx.bound) return {SyntaxKind::ControlWord, 5};
+  ScanResult arg = verb_argument_at(text, after + star, ctx.bound, ctx.wide);
+  if (!arg.found) return {SyntaxKind::ControlWord, 5};
+  return {SyntaxKind::InlineVerbatim, static_cast<std::uint32_t>(5 + star + arg.length)};
+}
+
+}  // namespace
+
+const std::array<std::uint8_t, 256> kByteClass = make_byte_class();
+
+const std::uint8_t* plain_word_stop(bool expl3) noexcept {
+  return expl3 ? kExplWordStop.data() : kPlainWordStop.data();
+}
+
+bool is_white_space_char(char32_t c) noexcept {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return base::is_white_space(c);
+}
+
+bool ShortVerbChars::contains(char32_t c) const noexcept {
+  return std::find(chars.begin(), chars.end(), c) != chars.end();
+}
+
+void ShortVerbChars::add(char32_t c) {
+  chars.push_back(c);
+  rebuild();
+}
+
+void ShortVerbChars::remove(char32_t c) {
+  chars.erase(std::remove(chars.begin(), chars.end(), c), chars.end());
+  rebuild();
+}
+
+void ShortVerbChars::rebuild() noexcept {
+  byte_table.fill(0);
+  for (char32_t c : chars) {
+    if (c < 0x80) {
+      byte_table[c] = 1;
+    } else {
+      for (std::size_t b = 0xC0; b < 256; ++b) byte_table[b] = 2;
+    }
+  }
+}
+
+bool ShortVerbChars::member_at(std::string_view text, std::size_t at,
+                               std::size_t bound) const noexcept {
+  std::uint8_t b = byte_table[static_cast<unsigned char>(text[at])];
+  if (b == 0) return false;
+  if (b == 1) return true;
+  return contains(decode_char(text, at, bound).code_point);
+}
+
+namespace {
+
+// The scanner of one token, inlined into the main loop.
+[[gnu::always_inline]] inline ScannedToken scan_at_inline(const ScanContext& ctx, std::size_t at) {
+  const std::string_view text = ctx.text;
+  auto one = [](SyntaxKind kind) { return ScannedToken{kind, 1}; };
+  switch (text[at]) {
+    case ' ':
+    case '\t': {
+      std::size_t i = at + 1;
+      while (i < ctx.bound && is_blank(text[i])) ++i;
+      return {SyntaxKind::Whitespace, static_cast<std::uint32_t>(i - at)};
+    }
+    case '\n':
+      return one(SyntaxKind::Newline);
+    case '\r':
+      return {SyntaxKind::Newline, (at + 1 < ctx.bound && text[at + 1] == '\n') ? 2u : 1u};
+    case '#':
+      return one(SyntaxKind::Hash);
+    case '$':
+      return one(SyntaxKind::Dollar);
+    case '&':
+      return one(SyntaxKind::Ampersand);
+    case '[':
+      return one(SyntaxKind::LBracket);
+    case ']':
+      return one(SyntaxKind::RBracket);
+    case '^':
+      return one(SyntaxKind::Caret);
+    case '{':
+      return one(SyntaxKind::LBrace);
+    case '}':
+      return one(SyntaxKind::RBrace);
+    case '~':
+      return one(SyntaxKind::Tilde);
+    case '_':
+      if (!ctx.expl3) return one(SyntaxKind::Underscore);
+      break;
+    case '%': {
+      std::size_t i = at + 1;
+      while (i < ctx.bound && !is_line_end(text[i])) ++i;
+      return {SyntaxKind::Comment, static_cast<std::uint32_t>(i - at)};
+    }
+    case '\\':
+      return scan_control(ctx, at);
+    default:
+      break;
+  }
+  return scan_word(ctx, at);
+}
+
+}  // namespace
+
+ScannedToken scan_at(const ScanContext& ctx, std::size_t at) { return scan_at_inline(ctx, at); }
+
+void refresh_word_stop(Lexer& lx) noexcept {
+  const std::uint8_t* plain = plain_word_stop(lx.state.expl3);
+  const auto& sv = lx.state.short_verb_chars.byte_table;
+  for (std::size_t b = 0; b < 256; ++b) lx.word_stop[b] = plain[b] != 0 ? 1 : sv[b];
+}
+
+std::size_t find_byte(Lexer& lx, NextByte& cache, char byte, std::size_t from) noexcept {
+  if (cache.from != kNone && cache.from <= from && (cache.at == kNone || cache.at >= from)) {
+    return cache.at;
+  }
+  const std::size_t n = lx.text.size();
+  const void* hit = from < n ? std::memchr(lx.text.data() + from, byte, n - from) : nullptr;
+  cache.from = from;
+  cache.at = hit == nullptr ? kNone : static_cast<std::size_t>(static_cast<const char*>(hit) -
+                                                               lx.text.data());
+  return cache.at;
+}
+
+std::size_t find_line_end(Lexer& lx, std::size_t from) noexcept {
+  std::size_t lf = find_byte(lx, lx.next_lf, '\n', from);
+  std::size_t cr = find_byte(lx, lx.next_cr, '\r', from);
+  return std::min(lf, cr);
+}
+
+void clear_context_flags(LexerState& state) noexcept {
+  state.after_quoting = false;
+  state.after_definition = false;
+  state.after_left_right = false;
+}
+
+namespace {
+
+// `\documentclass` and `\LoadClass` of the classes that document LaTeX code
+// make `|` a short-verbatim character, as those classes do.
+void class_check(Lexer& lx) {
+  const std::string_view text = lx.text;
+  const std::size_t n = text.size();
+  std::size_t i = lx.pos;
+  while (i < n && is_blank(text[i])) ++i;
+  if (i < n && text[i] == '[') {
+    std::size_t close = find_byte(lx, lx.next_rbracket, ']', i + 1);
+    if (close == kNone) return;
+    i = close + 1;
+    while (i < n && (is_blank(text[i]) || is_line_end(text[i]))) ++i;
+  }
+  if (i >= n || text[i] != '{') return;
+  std::size_t close = find_byte(lx, lx.next_rbrace, '}', i + 1);
+  if (close == kNone) return;
+  std::string_view name = base::trim(text.substr(i + 1, close - i - 1));
+  constexpr std::string_view kClasses[] = {"l3doc", "ltxdoc", "ltnews", "amsldoc", "ltxguide"};
+  if (std::find(std::begin(kClasses), std::end(kClasses), name) == std::end(kClasses)) return;
+  ShortVerbChars& sv = lx.state.short_verb_chars;
+  if (!sv.contains('|')) {
+    sv.add('|');
+    refresh_word_stop(lx);
+  }
+}
+
+// The control word just appended sets the context flags by its name and may
+// change a mode.
+void control_word_effects(Lexer& lx, std::string_view word) {
+  LexerState& st = lx.state;
+  const std::uint16_t flags = control_word_flags(word);
+  st.expects_number = (flags & kNumber) != 0;
+  st.after_quoting = (flags & kQuoting) != 0;
+  st.after_definition = (flags & kDefinition) != 0;
+  st.after_left_right = (flags & kLeftRight) != 0;
+  if ((flags & (kMakeAtLetter | kMakeAtOther | kMakeShortVerb | kDeleteShortVerb | kClassCheck |
+                kExplOn | kExplOff)) == 0) {
+    return;
+  }
+  if (flags & kMakeAtLetter) {
+    st.at_letter = true;
+  } else if (flags & kMakeAtOther) {
+    st.at_letter = false;
+  } else if (flags & (kMakeShortVerb | kDeleteShortVerb)) {
+    std::optional<char32_t> c = short_verb_char(lx.text.substr(lx.pos));
+    if (!c) return;
+    if (flags & kMakeShortVerb) {
+      if (st.short_verb_chars.contains(*c)) return;
+      st.short_verb_chars.add(*c);
+    } else {
+      st.short_verb_chars.remove(*c);
+    }
+    refresh_word_stop(lx);
+  } else if (flags & kClassCheck) {
+    class_check(lx);
+  } else {
+    st.expl3 = (flags & kExplOn) != 0;
+    refresh_word_stop(lx);
+  }
+}
+
+// The number context: after `\catcode` and its relatives a backquote and the
+// character after it (a backslash with its character) are one word, so that
+// `` \catcode`\%=12 `` opens no comment.
+bool lex_number_context(Lexer& lx) {
+  const std::string_view text = lx.text;
+  const std::size_t n = text.size();
+  const std::size_t at = lx.pos;
+  if (at + 1 >= n) return false;
+  const char c = text[at + 1];
+  std::size_t length;
+  if (is_line_end(c)) return false;
+  if (c == '\\') {
+    if (at + 2 >= n || is_line_end(text[at + 2])) return false;
+    length = 2 + char_length(text, at + 2, n);
+  } else if ((c == '{' || c == '}') && lx.state.brace_depth > 0) {
+    return false;
+  } else {
+    length = 1 + char_length(text, at + 1, n);
+  }
+  emit(lx, SyntaxKind::Word, length);
+  lx.state.expects_number = false;
+  clear_context_flags(lx.state);
+  return true;
+}
+
+// The ordinary token, with the adjustments, effects and flag updates that
+// depend on what came before it.
+void lex_ordinary(Lexer& lx) {
+  LexerState& st = lx.state;
+  const std::string_view text = lx.text;
+  const std::size_t n = text.size();
+  const std::size_t at = lx.pos;
+  const ScanContext ctx{text,     n, st.at_letter, st.expl3, lx.word_stop.data(),
+                        &st.short_verb_chars, &lx.wide};
+  ScannedToken t;
+  if ((byte_class(text[at]) & stop_mask(st.expl3)) == 0) {
+    // Words are most tokens: scanned here without the dispatch. The
+    // delimiter after `\left` or `\right` is one character.
+    t = st.after_left_right ? ScannedToken{SyntaxKind::Word, char_length(text, at, n)}
+                            : scan_word(ctx, at);
+  } else {
+    t = scan_at_inline(ctx, at);
+  }
+  emit(lx, t.kind, t.length);
+  switch (t.kind) {
+    case SyntaxKind::Whitespace:
+      break;
+    case SyntaxKind::Newline:
+      st.expects_number = false;
+      st.after_quoting = false;
+      break;
+    case SyntaxKind::LBrace:
+      st.expects_number = false;
+      st.after_quoting = false;
+      st.after_left_right = false;
+      break;
+    case SyntaxKind::ControlWord:
+      control_word_effects(lx, text.substr(at, t.length));
+      break;
+    default:
+      st.expects_number = false;
+      clear_context_flags(st);
+      break;
+  }
+  if (t.kind == SyntaxKind::Newline || is_line_end(text[lx.pos - 1])) {
+    st.at_line_start = true;
+    st.doc_line = false;
+  } else {
+    st.at_line_start = false;
+  }
+}
+
+}  // namespace
+}  // namespace lexer_detail
+
+using namespace lexer_detail;
+
+ScannedToken scan_token(std::string_view rest, bool at_letter, bool expl3) {
+  if (rest.empty()) QUORLIX_FATAL("rest is non-empty");
+  const ScanContext ctx{rest, rest.size(), at_letter, expl3, plain_word_stop(expl3), nullptr,
+                        nullptr};
+  return scan_at(ctx, 0);
+}
+
+ExplSyntaxChange expl_syntax_change(std::string_view text) noexcept {
+  std::uint16_t flags = control_word_flags(text);
+  if (flags & kExplOn) return ExplSyntaxChange::On;
+  if (flags & kExplOff) return ExplSyntaxChange::Off;
+  return ExplSyntaxChange::None;
+}
+
+namespace lexer_detail {
+
+void note_expl_switch(Lexer& lx, std::string_view control_word) {
+  const ExplSyntaxChange change = expl_syntax_change(control_word);
+  if (change != ExplSyntaxChange::None) {
+    lx.expl_switches.push_back(
+        ExplSwitch{static_cast<std::uint32_t>(lx.tokens.size()), change == ExplSyntaxChange::On});
+  }
+}
+
+namespace {
+
+void lex_into(Lexer& lx, bool at_letter, bool dtx) {
+  const std::string_view text = lx.text;
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    QUORLIX_FATAL("texts of 4 GiB or more cannot be lexed");
+  }
+  // Prose and markup come to about one token for every three bytes. One
+  // allocation up front, generous enough that it is not regrown: pages that
+  // are never written cost nothing.
+  lx.tokens.reserve(text.size() / 2 + 16);
+  lx.starts.reserve(text.size() / 2 + 17);
+  LexerState& st = lx.state;
+  st.at_letter = at_letter;
+  st.saved_at_letter = at_letter;
+  if (dtx) st.short_verb_chars.add('|');
+  refresh_word_stop(lx);
+
+  const std::size_t n = text.size();
+  while (lx.pos < n) {
+    if (dtx && st.at_line_start && lex_line_start(lx)) {
+      st.at_line_start = false;
+      continue;
+    }
+    const char c = text[lx.pos];
+    if (c == '\\') {
+      bool applied = false;
+      if (lx.pos + 1 < n && text[lx.pos + 1] == 'b' && text.compare(lx.pos, 7, "\\begin{") == 0) {
+        applied = lex_verbatim_environment(lx) ||
+                  (!st.in_macrocode && lex_verbatim_arg_environment(lx));
+      }
+      if (!applied && !st.after_definition) applied = lex_verbatim_command(lx);
+      if (applied) {
+        st.at_line_start = false;
+        continue;
+      }
+    }
+    if (st.short_verb_chars.byte_table[static_cast<unsigned char>(c)] != 0 && !st.in_macrocode &&
+        !st.after_left_right && !st.after_quoting && lex_short_verbatim(lx)) {
+      st.at_line_start = false;
+      continue;
+    }
+    if (c == '`' && st.expects_number && lex_number_context(lx)) {
+      st.at_line_start = false;
+      continue;
+    }
+    if (c == '^' && st.doc_line && lex_doc_comment(lx)) {
+      st.at_line_start = false;
+      continue;
+    }
+    lex_ordinary(lx);
+  }
+  lx.starts.push_back(static_cast<std::uint32_t>(n));
+}
+
+}  // namespace
+}  // namespace lexer_detail
+
+base::Vec<Token> lex(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
+                     bool at_letter, bool dtx) {
+  Lexer lx(text, verbatim_definitions, dtx);
+  lex_into(lx, at_letter, dtx);
+  return std::move(lx.tokens);
+}
+
+LexedText lex_with_offsets(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
+                           bool at_letter, bool dtx) {
+  Lexer lx(text, verbatim_definitions, dtx);
+  lex_into(lx, at_letter, dtx);
+  return LexedText{std::move(lx.tokens), std::move(lx.starts), std::move(lx.expl_switches)};
+}
+
+}  // namespace quorlix::reference::parser

@@ -1,0 +1,241 @@
+// The lexer's own machinery, shared by its three source files (tokens and
+// modes, verbatim text, documented sources). Nothing outside the lexer uses it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/alloc.h"
+#include "base/hash.h"
+#include "support/reference/parser/lexer.h"
+
+namespace quorlix::reference::parser::lexer_detail {
+
+inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// Byte classes. Every stop character of a word is ASCII, so words, control
+// words and comments are scanned byte by byte without decoding.
+enum : std::uint8_t {
+  kAsciiLetter = 1,
+  kAtSign = 2,
+  kExplLetter = 4,       // `_` and `:`
+  kStop = 8,             // ends a word in every mode
+  kUnderscoreStop = 16,  // `_`: ends a word outside expl3 syntax
+};
+
+extern const std::array<std::uint8_t, 256> kByteClass;
+
+inline std::uint8_t byte_class(char c) noexcept { return kByteClass[static_cast<unsigned char>(c)]; }
+
+constexpr std::uint8_t letter_mask(bool at_letter, bool expl3) noexcept {
+  return static_cast<std::uint8_t>(kAsciiLetter | (at_letter ? kAtSign : 0) |
+                                   (expl3 ? kExplLetter : 0));
+}
+
+constexpr std::uint8_t stop_mask(bool expl3) noexcept {
+  return static_cast<std::uint8_t>(kStop | (expl3 ? 0 : kUnderscoreStop));
+}
+
+constexpr bool is_line_end(char c) noexcept { return c == '\n' || c == '\r'; }
+constexpr bool is_blank(char c) noexcept { return c == ' ' || c == '\t'; }
+
+inline std::size_t skip_blanks(std::string_view text, std::size_t i) noexcept {
+  while (i < text.size() && is_blank(text[i])) ++i;
+  return i;
+}
+
+struct Char {
+  char32_t code_point;
+  std::uint32_t length;
+};
+
+// The character at `at`, not reaching past `bound`. Malformed UTF-8 (which
+// only the lexer's own callers can hand in) decodes to something
+// deterministic: a stray continuation byte is a character of one byte and a
+// truncated sequence ends at `bound`, so every byte still lands in a token.
+inline std::uint32_t char_length(std::string_view text, std::size_t at,
+                                 std::size_t bound) noexcept {
+  auto b = static_cast<unsigned char>(text[at]);
+  std::uint32_t len = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  std::size_t left = bound - at;
+  return len <= left ? len : static_cast<std::uint32_t>(left);
+}
+
+inline Char decode_char(std::string_view text, std::size_t at, std::size_t bound) noexcept {
+  std::uint32_t len = char_length(text, at, bound);
+  auto b0 = static_cast<unsigned char>(text[at]);
+  if (len == 1) return {b0, 1};
+  char32_t cp = b0 & (len == 2 ? 0x1Fu : len == 3 ? 0x0Fu : 0x07u);
+  for (std::uint32_t i = 1; i < len; ++i) {
+    cp = (cp << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3Fu);
+  }
+  return {cp, len};
+}
+
+// Unicode White_Space, with the ASCII answers inline.
+bool is_white_space_char(char32_t c) noexcept;
+
+// The short-verbatim characters with a byte table for the scanners:
+// 1 for an ASCII member, 2 for every lead byte once a non-ASCII member exists
+// (the character then has to be decoded and compared).
+struct ShortVerbChars {
+  base::Vec<char32_t> chars;
+  std::array<std::uint8_t, 256> byte_table{};
+
+  bool empty() const noexcept { return chars.empty(); }
+  bool contains(char32_t c) const noexcept;
+  void add(char32_t c);
+  void remove(char32_t c);
+  // Whether the character at `at` is a member.
+  bool member_at(std::string_view text, std::size_t at, std::size_t bound) const noexcept;
+
+ private:
+  void rebuild() noexcept;
+};
+
+// The multi-byte characters of one line from a position on, sorted by their
+// bytes and then by position. A failed search for a delimiter costs the rest
+// of the line, and with ASCII delimiters a line can pay that only once per
+// distinct character; wide delimiters are unbounded in number, so their long
+// searches are answered here instead.
+struct WideIndex {
+  struct Entry {
+    std::uint32_t key;  // the character's bytes, first byte highest
+    std::uint32_t pos;
+  };
+  bool built = false;
+  std::size_t from = 0;
+  std::size_t to = 0;  // the line end, or the end of the text
+  base::Vec<Entry> entries;
+};
+
+// Everything a single token scan needs. `word_stop` holds per byte 0 (the
+// word goes on), 1 (it stops) or 2 (a possible short-verbatim character).
+struct ScanContext {
+  std::string_view text;
+  std::size_t bound;
+  bool at_letter;
+  bool expl3;
+  const std::uint8_t* word_stop;
+  const ShortVerbChars* short_verb;  // only read where `word_stop` says 2
+  WideIndex* wide;                   // may be null
+};
+
+// The word-stop tables without short-verbatim characters, by expl3.
+const std::uint8_t* plain_word_stop(bool expl3) noexcept;
+
+ScannedToken scan_at(const ScanContext& ctx, std::size_t at);
+
+ScanResult verb_argument_at(std::string_view text, std::size_t at, std::size_t bound,
+                            WideIndex* wide);
+
+// The closer of every opener of a stretch of text, found in one pass with the
+// rules of the local scan; answers the local scans that run too long.
+struct MatchEntry {
+  std::uint32_t open;
+  std::uint32_t end;  // one past the closer; 0 while unmatched
+};
+
+struct MatchTable {
+  bool built = false;
+  std::size_t from = 0;
+  std::size_t to = 0;
+  base::Vec<MatchEntry> entries;
+};
+
+struct LexerState {
+  bool at_letter = false;
+  bool expl3 = false;
+  ShortVerbChars short_verb_chars;
+  std::uint32_t brace_depth = 0;
+  bool after_definition = false;
+  bool after_quoting = false;
+  bool expects_number = false;
+  bool after_left_right = false;
+  bool at_line_start = true;
+  bool in_macrocode = false;
+  bool saved_at_letter = false;
+  bool doc_line = false;
+};
+
+// The first occurrence of a byte at or after a position, remembered so that
+// the many look-aheads for the same closer cost one scan of the text.
+struct NextByte {
+  std::size_t from = kNone;
+  std::size_t at = kNone;
+};
+
+// The verbatim entries of the built-in signature table (lexer_verbatim.cpp).
+struct BuiltinVerbatim;
+
+struct Lexer {
+  Lexer(std::string_view text_, const VerbatimDefinitions& definitions_, bool dtx_) noexcept
+      : text(text_), definitions(definitions_), dtx(dtx_) {}
+  Lexer(const Lexer&) = delete;
+  Lexer& operator=(const Lexer&) = delete;
+
+  std::string_view text;
+  const VerbatimDefinitions& definitions;
+  bool dtx;
+  base::Vec<Token> tokens;
+  base::Vec<std::uint32_t> starts;        // of every token, as they are appended
+  base::Vec<ExplSwitch> expl_switches;    // the control words among them that switch expl3
+  std::size_t pos = 0;
+  LexerState state;
+  std::array<std::uint8_t, 256> word_stop{};
+  WideIndex wide;
+  NextByte next_rbrace;
+  NextByte next_rbracket;
+  NextByte next_lf;
+  NextByte next_cr;
+  MatchTable balanced;  // brackets and braces over the whole text
+  MatchTable braced;    // braces alone, up to a line end
+  base::String needle;
+  const BuiltinVerbatim* builtin = nullptr;  // fetched at the first check that needs it
+};
+
+// Appends the token of `length` bytes at the position and moves past it.
+void note_expl_switch(Lexer& lx, std::string_view control_word);
+
+inline void emit(Lexer& lx, SyntaxKind kind, std::size_t length) {
+  // Every switch is `\ExplSyntax...` or `\ProvidesExpl...`.
+  if (kind == SyntaxKind::ControlWord && length > 12 &&
+      (lx.text[lx.pos + 1] == 'E' || lx.text[lx.pos + 1] == 'P')) {
+    note_expl_switch(lx, lx.text.substr(lx.pos, length));
+  }
+  lx.starts.push_back(static_cast<std::uint32_t>(lx.pos));
+  lx.tokens.push_back(Token{lx.text.substr(lx.pos, length), kind});
+  lx.pos += length;
+  if (kind == SyntaxKind::LBrace) {
+    ++lx.state.brace_depth;
+  } else if (kind == SyntaxKind::RBrace && lx.state.brace_depth > 0) {
+    --lx.state.brace_depth;
+  }
+}
+
+// Rebuilds `word_stop` after expl3 or the short-verbatim characters changed.
+void refresh_word_stop(Lexer& lx) noexcept;
+
+std::size_t find_byte(Lexer& lx, NextByte& cache, char byte, std::size_t from) noexcept;
+std::size_t find_line_end(Lexer& lx, std::size_t from) noexcept;
+
+void clear_context_flags(LexerState& state) noexcept;
+
+// Documented sources: the line-start rules and `^^A` comments.
+bool lex_line_start(Lexer& lx);
+bool lex_doc_comment(Lexer& lx);
+
+// Verbatim text: the checks at `\begin{`, at a control sequence and at a
+// short-verbatim character.
+bool lex_verbatim_environment(Lexer& lx);
+bool lex_verbatim_arg_environment(Lexer& lx);
+bool lex_verbatim_command(Lexer& lx);
+bool lex_short_verbatim(Lexer& lx);
+
+// The tokens of the next `length` bytes, scanned in plain document mode.
+void lex_fragment(Lexer& lx, std::size_t length);
+
+}  // namespace quorlix::reference::parser::lexer_detail

@@ -1,0 +1,88 @@
+#include "support/reference/parser/parse_pass.h"
+
+#include <limits>
+
+#include "base/fatal.h"
+#include "support/reference/parser/grammar.h"
+#include "support/reference/parser/lexer.h"
+#include "support/reference/parser/parser_state.h"
+
+namespace quorlix::reference::parser {
+
+void prepare_parser_state(ParserState& state) {
+  const std::span<const Token> tokens = state.tokens;
+  state.starts.resize(tokens.size() + 1);
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    state.starts[i] = sum;
+    sum += static_cast<std::uint32_t>(tokens[i].text().size());
+    // Every switch is `\ExplSyntax...` or `\ProvidesExpl...`.
+    if (tokens[i].kind == SyntaxKind::ControlWord && tokens[i].text().size() > 12 &&
+        (tokens[i].text()[1] == 'E' || tokens[i].text()[1] == 'P')) {
+      ExplSyntaxChange change = expl_syntax_change(tokens[i].text());
+      if (change != ExplSyntaxChange::None) {
+        state.expl_switches.push_back(
+            ExplSwitch{static_cast<std::uint32_t>(i), change == ExplSyntaxChange::On});
+      }
+    }
+  }
+  state.starts[tokens.size()] = sum;
+}
+
+ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
+                          bool at_letter, bool dtx) {
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    QUORLIX_FATAL("texts of 4 GiB or more cannot be parsed");
+  }
+  LexedText lexed = lex_with_offsets(text, verbatim_definitions, at_letter, dtx);
+  const base::Vec<Token>& tokens = lexed.tokens;
+
+  ParsedDocument document;
+  base::Vec<ParseEvent> events;
+  {
+    ParserState state(tokens, verbatim_definitions);
+    // The lexer found the offsets and the switches on its way.
+    state.starts = std::move(lexed.starts);
+    state.expl_switches = std::move(lexed.expl_switches);
+
+    parse_content(state, ContentMode::Document);
+
+    document.errors = std::move(state.errors);
+    events = std::move(state.events);
+    // The rest of the state is released here, before the tree is built.
+  }
+  document.root = build_tree(text, tokens, events);
+  return document;
+}
+
+namespace {
+
+void push_at_current(ParserState& state, base::String message) {
+  std::uint32_t start;
+  std::uint32_t end;
+  if (state.pos < state.token_count()) {
+    start = state.starts[state.pos];
+    end = state.starts[state.pos + 1];
+  } else {
+    if (state.starts.empty()) QUORLIX_FATAL("starts is non-empty");
+    start = end = state.starts.back();
+  }
+  state.errors.push_back(ParseError{std::move(message), start, end});
+}
+
+}  // namespace
+
+void push_formatted_error(ParserState& state, base::String message) {
+  push_at_current(state, std::move(message));
+}
+
+void push_error(ParserState& state, std::string_view message) {
+  push_at_current(state, base::to_string(message));
+}
+
+void push_error_at(ParserState& state, std::uint32_t start, std::uint32_t end,
+                   std::string_view message) {
+  state.errors.push_back(ParseError{base::to_string(message), start, end});
+}
+
+}  // namespace quorlix::reference::parser

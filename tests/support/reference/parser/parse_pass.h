@@ -1,0 +1,83 @@
+// One pass from text to tree: lex, find the token offsets and the expl3
+// switch points, run the grammar, build the tree.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/alloc.h"
+#include "base/hash.h"
+#include "base/small_string.h"
+#include "parser/parsed_document.h"
+#include "signature/signature.h"
+#include "syntax/kind.h"
+
+namespace quorlix::reference::parser {
+
+using syntax::SyntaxKind;
+
+// One lexeme. Tokens are transient (they live for one pass), so a token's
+// text is a view into the text being parsed rather than a copy of it, kept
+// as a pointer and a 32-bit length (texts are below 4 GiB) so that a token
+// takes 16 bytes.
+struct Token {
+  const char* data;
+  std::uint32_t size;
+  SyntaxKind kind;
+
+  Token() noexcept = default;
+  Token(std::string_view text_, SyntaxKind kind_) noexcept
+      : data(text_.data()), size(static_cast<std::uint32_t>(text_.size())), kind(kind_) {}
+  std::string_view text() const noexcept { return {data, size}; }
+};
+static_assert(sizeof(Token) == 16);
+
+enum class EventTag : std::uint16_t {
+  Start = 0,
+  Token = 1,
+  TokenPart = 2,
+  Finish = 3,
+  // A slot kept for a `Start` that the grammar decides on later; it is
+  // replayed as nothing when no node was decided for it.
+  Tombstone = 4,
+};
+
+// One step of the tree to build. Offsets and indices are 32-bit: texts are
+// below 4 GiB (the tree's own offsets are 32-bit).
+struct ParseEvent {
+  EventTag tag;
+  SyntaxKind kind;         // Start: the kind of the node it opens
+  std::uint32_t token;     // Token, TokenPart: index in the token list
+  std::uint32_t start;     // TokenPart: byte range inside the token's text
+  std::uint32_t end;
+};
+static_assert(sizeof(ParseEvent) == 16);
+
+// A control word that switches expl3 syntax on or off.
+struct ExplSwitch {
+  std::uint32_t token;
+  bool on;
+};
+
+// The document's own verbatim definitions, honoured by the lexer.
+struct VerbatimDefinitions {
+  using ArgList = base::Vec<signature::ArgSpec>;
+  base::HashMap<base::SmallString, ArgList> commands;
+  base::HashMap<base::SmallString, ArgList> environments;
+  base::HashSet<base::SmallString> overridden_commands;
+
+  bool empty() const noexcept {
+    return commands.empty() && environments.empty() && overridden_commands.empty();
+  }
+};
+
+// Parses `text` (UTF-8, below 4 GiB) in one pass. Never fails.
+ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
+                          bool at_letter, bool dtx);
+
+// Replays the events into a new tree under a `Root` node.
+base::GreenRoot build_tree(std::string_view text, std::span<const Token> tokens,
+                           std::span<const ParseEvent> events);
+
+}  // namespace quorlix::reference::parser

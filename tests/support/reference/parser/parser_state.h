@@ -1,0 +1,62 @@
+// The state of one run of the grammar, and the three ways it records errors.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "base/alloc.h"
+#include "base/hash.h"
+#include "support/reference/parser/grammar_index.h"
+#include "support/reference/parser/parse_pass.h"
+
+namespace quorlix::reference::parser {
+
+struct ParserState {
+  ParserState(std::span<const Token> tokens_, const VerbatimDefinitions& definitions) noexcept
+      : tokens(tokens_), verbatim_definitions(definitions) {}
+  ParserState(const ParserState&) = delete;
+  ParserState& operator=(const ParserState&) = delete;
+
+  std::span<const Token> tokens;
+  base::Vec<std::uint32_t> starts;  // start of every token, then the text length
+  const VerbatimDefinitions& verbatim_definitions;
+  base::Vec<ExplSwitch> expl_switches;
+  base::Vec<ParseEvent> events;
+  base::Vec<ParseError> errors;
+  std::uint32_t pos = 0;
+  std::optional<std::uint32_t> region_end;
+  base::Vec<base::String> open_environments;
+  base::Vec<std::uint32_t> brace_starts;
+  base::HashSet<base::String> split_environments;
+  base::HashSet<std::uint32_t> unbalanced_braces;
+  std::uint32_t peek_pos = 0;
+  std::uint32_t peek_count = 0;
+  std::uint32_t math_depth = 0;
+  std::uint32_t brace_depth = 0;
+  bool in_code = false;
+
+  // Beyond the fields above, the grammar keeps these for itself.
+  std::uint32_t nesting = 0;       // open groups, environments and math, for the nesting limit
+  bool literal_insertion = false;  // insert retroactive starts literally (tests compare both ways)
+  base::Vec<std::uint8_t> scratch;  // the `\left` look-ahead's stack, reused
+  // Tables and memos of the look-aheads, filled as they are asked; they
+  // depend on the tokens alone, so the look-aheads stay const.
+  mutable LookaheadIndex index;
+
+  std::uint32_t token_count() const noexcept { return static_cast<std::uint32_t>(tokens.size()); }
+};
+
+// Fills `starts` and `expl_switches` from the tokens, as a parse pass does
+// before the grammar runs.
+void prepare_parser_state(ParserState& state);
+
+// The range of these two is the current token, or the empty range at the end
+// of the text when the input is exhausted.
+void push_formatted_error(ParserState& state, base::String message);
+void push_error(ParserState& state, std::string_view message);
+void push_error_at(ParserState& state, std::uint32_t start, std::uint32_t end,
+                   std::string_view message);
+
+}  // namespace quorlix::reference::parser

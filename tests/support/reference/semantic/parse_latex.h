@@ -1,0 +1,32 @@
+// The parse drivers: a document is parsed once, and a second time only when
+// its first tree shows that its own definitions change how it must be lexed.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/syntax_tree.h"
+#include "parser/parsed_document.h"
+#include "support/reference/parser/parse_pass.h"
+
+namespace quorlix::reference::semantic {
+
+// Both lexer options off: the conventions of a document.
+ParsedDocument parse_latex(std::string_view text);
+// `at_letter` for package and class sources, `dtx` for documented sources.
+ParsedDocument parse_latex_with_options(std::string_view text, bool at_letter, bool dtx);
+
+// What the second pass must honour: the document's commands with a verbatim
+// argument and environments with a verbatim body, with their declared
+// arguments, and the built-in verbatim commands it redefines as ordinary
+// ones.
+parser::VerbatimDefinitions collect_verbatim_definitions(base::SyntaxNode root);
+
+// `parse_latex_with_options`, telling how many passes it ran (1 or 2).
+struct TracedParse {
+  ParsedDocument document;
+  std::uint8_t passes = 1;
+};
+TracedParse parse_latex_traced(std::string_view text, bool at_letter, bool dtx);
+
+}  // namespace quorlix::reference::semantic
