@@ -24,6 +24,7 @@
 #include "bib/grammar.h"
 #include "bib/semantic.h"
 #include "bib/bib_generator.h"
+#include "support/texlive_cache.h"
 #include "support/hostile_inputs.h"
 
 namespace {
@@ -85,22 +86,7 @@ void parse_only(benchmark::State& state, const Input* input) {
 }
 
 bool read_file(const fs::path& path, std::string& out) {
-  if (path.extension() == ".gz") {
-    gzFile gz = gzopen(path.c_str(), "rb");
-    if (gz == nullptr) return false;
-    char chunk[1 << 16];
-    int n;
-    while ((n = gzread(gz, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<std::size_t>(n));
-    bool ok = n == 0;
-    gzclose(gz);
-    return ok;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  out = buffer.str();
-  return true;
+  return quorlix::test::read_source_file(path.string(), out);
 }
 
 bool is_bib(const fs::path& path) {
@@ -117,13 +103,7 @@ bool add_file(const fs::path& path, Input& input) {
   return true;
 }
 
-std::string default_root() {
-  if (const char* cache = std::getenv("QUORLIX_TEXLIVE_CACHE"); cache != nullptr && *cache) {
-    return std::string(cache) + "/root";
-  }
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : ".") + "/.cache/quorlix/texlive/root";
-}
+std::string default_root() { return quorlix::test::texlive_root(); }
 
 Input hostile(std::string text) {
   Input input;

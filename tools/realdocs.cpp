@@ -47,6 +47,7 @@
 #include "ffi/tree_handle.h"
 #include "quorlix.h"
 #include "semantic/parse_latex.h"
+#include "support/texlive_cache.h"
 #include "support/handle_memory.h"
 #include "support/node_records.h"
 #include "support/road_compare.h"
@@ -148,22 +149,7 @@ std::vector<FileEntry> collect(const std::vector<std::string>& roots) {
 }
 
 bool read_file(const FileEntry& file, std::string& out) {
-  if (!file.gzip) {
-    std::ifstream in(file.path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    out = buffer.str();
-    return true;
-  }
-  gzFile gz = gzopen(file.path.c_str(), "rb");
-  if (gz == nullptr) return false;
-  char chunk[1 << 16];
-  int n;
-  while ((n = gzread(gz, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<std::size_t>(n));
-  bool ok = n == 0;
-  gzclose(gz);
-  return ok;
+  return quorlix::test::read_source_file(file.path, file.gzip, out);
 }
 
 void set_fault(Result& r, const std::string& what) {
@@ -365,13 +351,7 @@ bool run_workers(const std::vector<FileEntry>& files, Shared& shared, double tim
   return clean_exits;
 }
 
-std::string default_root() {
-  if (const char* cache = std::getenv("QUORLIX_TEXLIVE_CACHE"); cache != nullptr && *cache) {
-    return std::string(cache) + "/root";
-  }
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : ".") + "/.cache/quorlix/texlive/root";
-}
+std::string default_root() { return quorlix::test::texlive_root(); }
 
 }  // namespace
 

@@ -45,6 +45,7 @@
 #include "semantic/doc.h"
 #include "semantic/model.h"
 #include "syntax/accessors.h"
+#include "support/texlive_cache.h"
 #include "syntax/kind.h"
 
 namespace {
@@ -290,22 +291,7 @@ std::vector<FileEntry> collect(const std::vector<std::string>& roots) {
 }
 
 bool read_file(const FileEntry& file, std::string& out) {
-  if (!file.gzip) {
-    std::ifstream in(file.path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    out = buffer.str();
-    return true;
-  }
-  gzFile gz = gzopen(file.path.c_str(), "rb");
-  if (gz == nullptr) return false;
-  char chunk[1 << 16];
-  int n;
-  while ((n = gzread(gz, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<std::size_t>(n));
-  bool ok = n == 0;
-  gzclose(gz);
-  return ok;
+  return quorlix::test::read_source_file(file.path, file.gzip, out);
 }
 
 // Reads the file and enters it into the database.
@@ -371,13 +357,7 @@ void count_event(void* context, const incremental::QueryEvent&) {
   static_cast<std::atomic<std::uint64_t>*>(context)->fetch_add(1, std::memory_order_relaxed);
 }
 
-std::string default_root() {
-  if (const char* cache = std::getenv("QUORLIX_TEXLIVE_CACHE"); cache != nullptr && *cache) {
-    return std::string(cache) + "/root";
-  }
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : ".") + "/.cache/quorlix/texlive/root";
-}
+std::string default_root() { return quorlix::test::texlive_root(); }
 
 }  // namespace
 

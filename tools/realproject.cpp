@@ -37,6 +37,7 @@
 #include "incremental/scope_signatures.h"
 #include "project/graph.h"
 #include "project/queries.h"
+#include "support/texlive_cache.h"
 
 namespace {
 
@@ -45,14 +46,8 @@ using namespace quorlix;
 using Clock = std::chrono::steady_clock;
 
 std::string default_folder() {
-  std::string root;
-  if (const char* cache = std::getenv("QUORLIX_TEXLIVE_CACHE"); cache != nullptr && *cache) {
-    root = std::string(cache) + "/root";
-  } else {
-    const char* home = std::getenv("HOME");
-    root = std::string(home ? home : ".") + "/.cache/quorlix/texlive/root";
-  }
-  return root + "/texlive-latex-extra/usr/share/texlive/texmf-dist/tex/latex";
+  return quorlix::test::texlive_root() +
+         "/texlive-latex-extra/usr/share/texlive/texmf-dist/tex/latex";
 }
 
 double seconds_since(Clock::time_point start) {

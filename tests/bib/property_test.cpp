@@ -19,6 +19,7 @@
 #include "bib/semantic.h"
 #include "bib_support.h"
 #include "support/hostile_inputs.h"
+#include "support/texlive_cache.h"
 
 namespace quorlix::test {
 namespace {
@@ -67,13 +68,6 @@ TEST(BibProperty, RandomBytes) {
   }
 }
 
-std::string texlive_root() {
-  if (const char* cache = std::getenv("QUORLIX_TEXLIVE_CACHE"); cache != nullptr && *cache) {
-    return std::string(cache) + "/root";
-  }
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : ".") + "/.cache/quorlix/texlive/root";
-}
 
 TEST(BibProperty, RealBibliographies) {
   namespace fs = std::filesystem;
@@ -90,12 +84,11 @@ TEST(BibProperty, RealBibliographies) {
   std::size_t bytes = 0;
   for (const std::string& path : paths) {
     if (bytes > (4u << 20)) break;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
+    std::string text;
+    if (!test::read_source_file(path, false, text)) continue;
     SCOPED_TRACE(path);
-    check_text(buffer.str());
-    bytes += buffer.str().size();
+    check_text(text);
+    bytes += text.size();
   }
   if (paths.empty()) GTEST_SKIP() << "no .bib file in the TeX Live cache";
 }

@@ -28,6 +28,7 @@
 #include "semantic/model.h"
 #include "support/command_dense.h"
 #include "support/hostile_inputs.h"
+#include "support/texlive_cache.h"
 #include "support/latex_generator.h"
 #include "support/utf16.h"
 
@@ -231,30 +232,11 @@ TEST(CompletionRoads, AgreeOnHostileTexts) {
 }
 
 // The real texts of the TeX Live cache, when it is there.
-fs::path texlive_root() {
-  if (const char* cache = std::getenv("QUORLIX_TEXLIVE_CACHE")) return fs::path(cache) / "root";
-  const char* home = std::getenv("HOME");
-  return home ? fs::path(home) / ".cache/quorlix/texlive/root" : fs::path();
-}
+fs::path texlive_root() { return test::texlive_root(); }
 
 std::optional<std::string> read_text(const fs::path& path) {
   std::string out;
-  if (path.extension() == ".gz") {
-    gzFile file = gzopen(path.c_str(), "rb");
-    if (file == nullptr) return std::nullopt;
-    char buffer[1 << 16];
-    int n = 0;
-    while ((n = gzread(file, buffer, sizeof buffer)) > 0)
-      out.append(buffer, static_cast<std::size_t>(n));
-    gzclose(file);
-    if (n < 0) return std::nullopt;
-  } else {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    out = buffer.str();
-  }
+  if (!test::read_source_file(path.string(), out)) return std::nullopt;
   if (base::find_invalid_utf8(out) != std::string_view::npos) return std::nullopt;
   return out;
 }

@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "support/hostile_inputs.h"
+#include "support/texlive_cache.h"
 #include "support/latex_generator.h"
 #include "support/road_compare.h"
 #include "support/utf16.h"
@@ -82,12 +83,7 @@ TEST(RoadDifferential, AssembledTexts) {
 // A sample of the TeX Live sources that the real-document check reads, with
 // the lexer options of each file's kind; skipped where they are absent.
 TEST(RoadDifferential, RealDocumentSample) {
-  fs::path root;
-  if (const char* cache = std::getenv("QUORLIX_TEXLIVE_CACHE")) {
-    root = fs::path(cache) / "root";
-  } else if (const char* home = std::getenv("HOME")) {
-    root = fs::path(home) / ".cache/quorlix/texlive/root";
-  }
+  const fs::path root = test::texlive_root();
   std::error_code error;
   if (root.empty() || !fs::is_directory(root, error)) GTEST_SKIP() << "no TeX Live sources here";
   std::vector<fs::path> files;
@@ -102,10 +98,8 @@ TEST(RoadDifferential, RealDocumentSample) {
   std::sort(files.begin(), files.end());
   std::size_t compared = 0;
   for (std::size_t i = 0; i < files.size(); i += 37) {
-    std::ifstream in(files[i], std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
+    std::string text;
+    if (!test::read_source_file(files[i].string(), false, text)) continue;
     if (base::find_invalid_utf8(text) != std::string::npos) continue;
     SCOPED_TRACE(files[i].string());
     const std::string ext = files[i].extension().string();
