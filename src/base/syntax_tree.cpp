@@ -239,6 +239,26 @@ const GreenToken* GreenBuilder::intern_token(std::uint16_t kind, std::string_vie
   return t;
 }
 
+const GreenToken* GreenBuilder::new_token(std::uint16_t kind, std::string_view text) {
+  if (text.size() > UINT32_MAX) [[unlikely]]
+    fault(Fault::TokenTooLong);
+  const char* bytes;
+  if (contiguous_ && text.data() == source_ + emitted_ && copy_ != nullptr &&
+      emitted_ + text.size() <= source_size_) {
+    bytes = copy_ + emitted_;
+  } else {
+    char* own = tree_->arena_.make_array<char>(text.size());
+    if (!text.empty()) std::memcpy(own, text.data(), text.size());
+    bytes = own;
+  }
+  auto* t = static_cast<GreenToken*>(tree_->arena_.allocate(sizeof(GreenToken), alignof(GreenToken)));
+  t->kind = kind;
+  t->reserved = 0;
+  t->length = static_cast<std::uint32_t>(text.size());
+  t->bytes = bytes;
+  return t;
+}
+
 const GreenNode* GreenBuilder::new_node(std::uint16_t kind, const GreenChild* children,
                                         std::uint32_t count, std::uint32_t length) {
   void* mem = tree_->arena_.allocate(sizeof(GreenNode) + sizeof(GreenChild) * count,

@@ -195,6 +195,14 @@ class GreenBuilder {
   // so that they need not grow on the way.
   void reserve(std::size_t tokens, std::size_t nodes);
 
+  // For builders that share tokens by a policy of their own (the BibTeX
+  // tree builder): `new_token` makes a token of this tree without looking
+  // for an equal one, and `add_token` adds such a token, once or again, as
+  // the next child. `text` is what the token stands for at this place, a
+  // slice of the source where possible; it must equal the token's text.
+  const GreenToken* new_token(std::uint16_t kind, std::string_view text);
+  inline void add_token(const GreenToken* t, std::string_view text);
+
  private:
   struct Frame {
     std::uint16_t kind;
@@ -274,6 +282,15 @@ inline void GreenBuilder::token(std::uint16_t kind, std::string_view text) {
   emitted_ += text.size();
   ++tree_->element_count_;
   push_child(reinterpret_cast<std::uintptr_t>(t) | 1u, kind, t->length);
+}
+
+inline void GreenBuilder::add_token(const GreenToken* t, std::string_view text) {
+  if (frames_.empty()) [[unlikely]]
+    fault(Fault::TokenOutsideNode);
+  if (!(contiguous_ && text.data() == source_ + emitted_)) contiguous_ = false;
+  emitted_ += text.size();
+  ++tree_->element_count_;
+  push_child(reinterpret_cast<std::uintptr_t>(t) | 1u, t->kind, t->length);
 }
 
 // About the bytes the elements of a tree of this many tokens and nodes take:

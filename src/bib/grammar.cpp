@@ -18,16 +18,28 @@ inline bool current_is(const BibParserState& s, K kind) noexcept {
   return !at_end(s) && current(s) == kind;
 }
 
-inline void start(BibParserState& s, K kind) {
-  s.events.push_back(BibParseEvent{BibEventTag::Start, kind, 0});
+[[gnu::always_inline]] inline void start(BibParserState& s, K kind) {
+  if (s.sink != nullptr) {
+    s.sink->start(kind);
+  } else {
+    s.events.push_back(BibParseEvent{BibEventTag::Start, kind, 0});
+  }
 }
 
-inline void finish(BibParserState& s) {
-  s.events.push_back(BibParseEvent{BibEventTag::Finish, K::Root, 0});
+[[gnu::always_inline]] inline void finish(BibParserState& s) {
+  if (s.sink != nullptr) {
+    s.sink->finish();
+  } else {
+    s.events.push_back(BibParseEvent{BibEventTag::Finish, K::Root, 0});
+  }
 }
 
-inline void consume(BibParserState& s) {
-  s.events.push_back(BibParseEvent{BibEventTag::Token, K::Root, s.pos});
+[[gnu::always_inline]] inline void consume(BibParserState& s) {
+  if (s.sink != nullptr) {
+    s.sink->token(s.tokens[s.pos]);
+  } else {
+    s.events.push_back(BibParseEvent{BibEventTag::Token, K::Root, s.pos});
+  }
   ++s.pos;
 }
 
@@ -213,7 +225,7 @@ void bib_push_error(BibParserState& s, std::string_view message) {
     start_offset = static_cast<std::uint32_t>(t.data - s.text.data());
     end_offset = start_offset + t.size;
   }
-  s.errors.push_back(ParseError{base::to_string(message), start_offset, end_offset});
+  s.errors.push_back(BibErrorRecord{message, start_offset, end_offset});
 }
 
 void bib_brace_group(BibParserState& s) {
@@ -329,21 +341,24 @@ void bib_entries(BibParserState& s) {
 }
 
 ParsedBibDocument parse_bib(std::string_view text) {
-  base::Vec<BibToken> tokens = lex_bib(text);
   ParsedBibDocument document;
-  base::Vec<BibParseEvent> events;
+  base::Vec<BibErrorRecord> errors;
   {
+    base::Vec<BibToken> tokens = lex_bib(text);
+    // The tree is built as the grammar goes: no event list is written and
+    // read back. About a node per three tokens in real bibliographies.
+    BibTreeSink sink(text, tokens.size(), tokens.size() / 3);
     BibParserState state(text, tokens);
-    // A token event per token, and two per node: about half as many again
-    // in real bibliographies, three times as many at most in practice (a
-    // run of `@`, of `{`, of `a=b,`). Reserving for that avoids copying the
-    // list as it grows; pages reserved and never written cost nothing.
-    state.events.reserve(tokens.size() * 3 + 16);
+    state.sink = &sink;
     bib_entries(state);
-    document.errors = std::move(state.errors);
-    events = std::move(state.events);
+    errors = std::move(state.errors);
+    document.root = sink.finish_root();
   }
-  document.root = build_bib_tree(text, tokens, events);
+  // The messages are copied once the parse's own memory is released.
+  document.errors.reserve(errors.size());
+  for (const BibErrorRecord& e : errors) {
+    document.errors.push_back(ParseError{base::to_string(e.message), e.start, e.end});
+  }
   return document;
 }
 

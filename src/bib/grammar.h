@@ -29,6 +29,17 @@ struct BibParseEvent {
 };
 static_assert(sizeof(BibParseEvent) == 8);
 
+class BibTreeSink;
+
+// A syntax error as the grammar records it. The message is one of the
+// grammar's fixed texts, so recording one allocates nothing; `parse_bib`
+// copies them into the document's `ParseError`s at the end, all at once.
+struct BibErrorRecord {
+  std::string_view message;
+  std::uint32_t start;
+  std::uint32_t end;
+};
+
 // The state of one run of the grammar. A token's byte offset is where its
 // text starts in `text` (tokens are views into it), so error ranges need no
 // table of offsets.
@@ -41,8 +52,11 @@ struct BibParserState {
   std::string_view text;
   std::span<const BibToken> tokens;
   base::Vec<BibParseEvent> events;
-  base::Vec<ParseError> errors;
+  base::Vec<BibErrorRecord> errors;
   std::uint32_t pos = 0;  // the current token; the token count means the end
+  // When set, the steps build the tree here as they go instead of
+  // appending to `events` (`parse_bib` does this; the list is for tests).
+  BibTreeSink* sink = nullptr;
 
   std::uint32_t token_count() const noexcept { return static_cast<std::uint32_t>(tokens.size()); }
 };
@@ -61,8 +75,9 @@ ParsedBibDocument parse_bib(std::string_view text);
 
 // The whole text: entries, junk and top-level trivia, until the end.
 void bib_entries(BibParserState& state);
-// An error with a copy of `message` at the current token, or the empty range
-// at the end of the text when the tokens are exhausted.
+// An error with `message` at the current token, or the empty range at the
+// end of the text when the tokens are exhausted. `message` must outlive the
+// state: the grammar passes its fixed texts.
 void bib_push_error(BibParserState& state, std::string_view message);
 // One `BraceGroup`, nested groups included; the current token is `{`.
 void bib_brace_group(BibParserState& state);

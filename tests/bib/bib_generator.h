@@ -40,7 +40,7 @@ class BibGenerator {
     static const char* const kWords[] = {
         "theory", "analysis", "typesetting", "fonts", "graphs", "parsing", "TeX", "systems",
         "M\xC3\xBCller", "caf\xC3\xA9", "algorithms", "design", "of", "and", "the", "a", "digital",
-        "networks", "quantum", "learning", "{LaTeX}", "optimal", "{\\\"o}", "structures", "Stra\xC3\x9F" "e"};
+        "networks", "quantum", "learning", "{LaTeX}", "optimal", "{\\\"o}", "structures", ("Stra\xC3\x9F" "e")};
     return kWords[pick(sizeof kWords / sizeof *kWords)];
   }
 

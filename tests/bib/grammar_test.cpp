@@ -8,6 +8,7 @@
 
 #include "bib/grammar.h"
 #include "bib/tree_builder.h"
+#include "bib_generator.h"
 #include "bib_support.h"
 
 namespace quorlix::test {
@@ -251,6 +252,38 @@ TEST(BibGrammar, EventsBalanceAndTokensComeInOrder) {
   }
   EXPECT_EQ(open, 0);
   EXPECT_EQ(next_token, tokens.size());
+}
+
+// parse_bib builds its tree while the grammar runs; replaying the grammar's
+// events must give the same tree and the same errors. The texts repeat
+// tokens of one byte, of 2 to 16 bytes and longer ones, which the builder
+// shares in three different ways, so every token must still hold the text
+// at its own place; some texts end inside constructs.
+TEST(BibTreeBuilder, DirectBuildAgreesWithEvents) {
+  std::vector<std::string> texts = {
+      "",
+      "@@@ x @",
+      "@misc{k, a = ab # abcdefgh # abcdefghi # abcdefghijklmnop # abcdefghijklmnopq}\n"
+      "@misc{k, a = ab # abcdefgh # abcdefghi # abcdefghijklmnop # abcdefghijklmnopq}",
+      "@string{s = 2020} @book{2020, year = 2020, t = {2020 {2020}}, n = \"2020\"",
+      "@comment{ {x} ) @misc(k, a = {",
+      BibGenerator(7).bibliography(20000),
+  };
+  for (const std::string& text : texts) {
+    bib::ParsedBibDocument doc = bib::parse_bib(text);
+    base::Vec<bib::BibToken> tokens = bib::lex_bib(text);
+    bib::BibParserState state(text, tokens);
+    bib::bib_entries(state);
+    EXPECT_EQ(render_bib(bib::build_bib_tree(text, tokens, state.events)), render_bib(doc.root))
+        << testing::PrintToString(text.substr(0, 80));
+    EXPECT_EQ(check_bib_document(text, doc), "");
+    ASSERT_EQ(state.errors.size(), doc.errors.size());
+    for (std::size_t i = 0; i < doc.errors.size(); ++i) {
+      EXPECT_EQ(std::string_view(doc.errors[i].message), state.errors[i].message);
+      EXPECT_EQ(doc.errors[i].start, state.errors[i].start);
+      EXPECT_EQ(doc.errors[i].end, state.errors[i].end);
+    }
+  }
 }
 
 TEST(BibTreeBuilder, RefusesBrokenEvents) {
