@@ -485,9 +485,15 @@ bool lex_verbatim_command(Lexer& lx) {
 
   std::span<const ArgSpec> args;
   bool delimited = false;
-  if (const auto* own = base::find_ptr(lx.definitions.commands, name)) {
+  // Asked at every control word: the document's tables, empty on a first
+  // pass and for most texts, are not hashed into then.
+  const VerbatimDefinitions& own_definitions = lx.definitions;
+  if (const auto* own = own_definitions.commands.empty()
+                            ? nullptr
+                            : base::find_ptr(own_definitions.commands, name)) {
     args = *own;
-  } else if (base::contains(lx.definitions.overridden_commands, name)) {
+  } else if (!own_definitions.overridden_commands.empty() &&
+             base::contains(own_definitions.overridden_commands, name)) {
     return false;
   } else {
     const BuiltinVerbatim& b = builtins(lx);
