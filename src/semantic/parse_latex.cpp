@@ -18,8 +18,10 @@ namespace {
 // bodies are slices of the text, so a text in which no backslash is followed
 // by one of these yields none, and its tree need not be walked.
 struct VerbatimClues {
-  std::array<bool, 256> first{};
   base::Vec<base::String> names;
+  // The names by their first byte: a backslash is followed by a letter that
+  // begins a few names at most.
+  std::array<base::Vec<std::uint16_t>, 256> by_first;
 };
 
 constexpr std::string_view kCatcode = "catcode";
@@ -29,8 +31,9 @@ const VerbatimClues& verbatim_clues() {
     VerbatimClues c;
     auto add = [&c](std::string_view name) {
       if (name.empty()) return;
+      c.by_first[static_cast<unsigned char>(name[0])].push_back(
+          static_cast<std::uint16_t>(c.names.size()));
       c.names.push_back(base::to_string(name));
-      c.first[static_cast<unsigned char>(name[0])] = true;
     };
     for (const auto& [name, signature] : signature::builtin_signatures().commands) {
       if (signature.verbatim) add(name);
@@ -52,9 +55,12 @@ bool may_hold_verbatim_definitions(std::string_view text) {
     if (hit == nullptr) return false;
     p = static_cast<const char*>(hit) + 1;
     if (p == end) return false;
-    if (!clues.first[static_cast<unsigned char>(*p)]) continue;
+    const base::Vec<std::uint16_t>& candidates = clues.by_first[static_cast<unsigned char>(*p)];
+    if (candidates.empty()) continue;
     const std::string_view rest(p, static_cast<std::size_t>(end - p));
-    for (const base::String& name : clues.names) {
+    for (std::uint16_t k : candidates) {
+      const base::String& name = clues.names[k];
+      if (name.size() > 1 && (rest.size() < 2 || rest[1] != name[1])) continue;
       if (!rest.starts_with(name)) continue;
       if (name != kCatcode) return true;
       if (has_twelve < 0) has_twelve = text.find("12") != std::string_view::npos ? 1 : 0;

@@ -265,7 +265,12 @@ bool may_hold_definitions(std::string_view text) noexcept {
     }
     std::string_view rest(name, static_cast<std::size_t>(end - name));
     for (const NamedKind& entry : kDefinitionCommands) {
-      if (rest.starts_with(entry.name)) return true;
+      // The first letter is known to match some name; the second turns
+      // most of the others away without a call to compare.
+      if (entry.name[0] == rest[0] && rest.size() > 1 && entry.name[1] == rest[1] &&
+          rest.starts_with(entry.name)) {
+        return true;
+      }
     }
   }
   return false;
