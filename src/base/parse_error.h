@@ -3,13 +3,14 @@
 
 #include <cstdint>
 
-#include "base/alloc.h"
+#include "base/small_string.h"
 
 namespace quorlix {
 
-// An owned message and a half-open byte range of the text.
+// A message and a half-open byte range of the text. Short messages sit
+// inline; a grammar that repeats a fixed text shares one buffer for it.
 struct ParseError {
-  base::String message;
+  base::SmallString message;
   std::uint32_t start = 0;
   std::uint32_t end = 0;
 };

@@ -1,6 +1,7 @@
 #include "bib/grammar.h"
 
 #include "base/fatal.h"
+#include "base/small_string.h"
 #include "bib/tree_builder.h"
 
 namespace quorlix::bib {
@@ -354,10 +355,31 @@ ParsedBibDocument parse_bib(std::string_view text) {
     errors = std::move(state.errors);
     document.root = sink.finish_root();
   }
-  // The messages are copied once the parse's own memory is released.
+  // The messages are copied once the parse's own memory is released. Each
+  // fixed text becomes one shared string, which every error of it copies: a
+  // hostile text has an error per byte, and a copy allocates nothing.
   document.errors.reserve(errors.size());
+  struct Shared {
+    const char* data;
+    std::size_t size;
+    base::SmallString text;
+  };
+  base::Vec<Shared> shared;
+  std::size_t last = 0;
   for (const BibErrorRecord& e : errors) {
-    document.errors.push_back(ParseError{base::to_string(e.message), e.start, e.end});
+    // Records of one literal share its address; runs of one message are usual.
+    if (last >= shared.size() || shared[last].data != e.message.data() ||
+        shared[last].size != e.message.size()) {
+      last = 0;
+      while (last < shared.size() &&
+             (shared[last].data != e.message.data() || shared[last].size != e.message.size())) {
+        ++last;
+      }
+      if (last == shared.size()) {
+        shared.push_back(Shared{e.message.data(), e.message.size(), base::SmallString(e.message)});
+      }
+    }
+    document.errors.push_back(ParseError{shared[last].text, e.start, e.end});
   }
   return document;
 }

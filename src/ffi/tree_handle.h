@@ -8,14 +8,17 @@
 #include <string_view>
 
 #include "base/alloc.h"
+#include "base/small_string.h"
 #include "base/syntax_tree.h"
 #include "completion/document_cache.h"
 #include "parser/parsed_document.h"
 #include "quorlix.h"
 
 struct QuorlixTree {
+  // The C records point into these: the list is filled once and never grows,
+  // so inline texts stay where they are for the handle's lifetime.
   struct Message {
-    quorlix::base::String text;
+    quorlix::base::SmallString text;
     std::uint32_t start;
     std::uint32_t end;
   };

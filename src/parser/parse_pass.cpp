@@ -64,7 +64,7 @@ ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verb
 
 namespace {
 
-void push_at_current(ParserState& state, base::String message) {
+void push_at_current(ParserState& state, std::string_view message) {
   std::uint32_t start;
   std::uint32_t end;
   if (state.pos < state.token_count()) {
@@ -74,22 +74,22 @@ void push_at_current(ParserState& state, base::String message) {
     if (state.starts.empty()) QUORLIX_FATAL("starts is non-empty");
     start = end = state.starts.back();
   }
-  state.errors.push_back(ParseError{std::move(message), start, end});
+  state.errors.push_back(ParseError{base::SmallString(message), start, end});
 }
 
 }  // namespace
 
 void push_formatted_error(ParserState& state, base::String message) {
-  push_at_current(state, std::move(message));
+  push_at_current(state, message);
 }
 
 void push_error(ParserState& state, std::string_view message) {
-  push_at_current(state, base::to_string(message));
+  push_at_current(state, message);
 }
 
 void push_error_at(ParserState& state, std::uint32_t start, std::uint32_t end,
                    std::string_view message) {
-  state.errors.push_back(ParseError{base::to_string(message), start, end});
+  state.errors.push_back(ParseError{base::SmallString(message), start, end});
 }
 
 }  // namespace quorlix::parser

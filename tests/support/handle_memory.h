@@ -15,7 +15,10 @@ inline std::size_t handle_bytes(const QuorlixTree* tree) {
                       tree->diagnostic_messages.capacity() * sizeof(QuorlixTree::Message) +
                       tree->diagnostics.capacity() * sizeof(QuorlixDiagnostic) +
                       tree->root.tree()->memory_bytes();
-  for (const auto& m : tree->diagnostic_messages) bytes += m.text.capacity();
+  // Inline texts are inside the records; shared ones are counted per message.
+  for (const auto& m : tree->diagnostic_messages) {
+    if (!m.text.is_inline()) bytes += m.text.size();
+  }
   return bytes;
 }
 
