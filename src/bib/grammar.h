@@ -33,7 +33,8 @@ class BibTreeSink;
 
 // A syntax error as the grammar records it. The message is one of the
 // grammar's fixed texts, so recording one allocates nothing; `parse_bib`
-// copies them into the document's `ParseError`s at the end, all at once.
+// copies them into the document's `ParseError`s at the end, all at once, one
+// shared string per text.
 struct BibErrorRecord {
   std::string_view message;
   std::uint32_t start;

@@ -286,6 +286,28 @@ TEST(BibTreeBuilder, DirectBuildAgreesWithEvents) {
   }
 }
 
+// A hostile text has an error per byte: the errors of one fixed text share
+// its buffer instead of holding a copy each, and each keeps its own text.
+TEST(BibGrammar, RepeatedMessagesShareOneBuffer) {
+  const std::string text = "@@@x@ @y{";
+  bib::ParsedBibDocument doc = bib::parse_bib(text);
+  std::vector<const ParseError*> at_errors;
+  bool other_message = false;
+  for (const ParseError& e : doc.errors) {
+    if (std::string_view(e.message) == "expected an entry type after `@`") {
+      at_errors.push_back(&e);
+    } else {
+      other_message = true;
+    }
+  }
+  ASSERT_GE(at_errors.size(), 3u);
+  EXPECT_TRUE(other_message);
+  for (const ParseError* e : at_errors) {
+    EXPECT_FALSE(e->message.is_inline());
+    EXPECT_EQ(e->message.data(), at_errors[0]->message.data());
+  }
+}
+
 TEST(BibTreeBuilder, RefusesBrokenEvents) {
   const std::string text = "a";
   base::Vec<bib::BibToken> tokens = bib::lex_bib(text);
