@@ -20,6 +20,7 @@
 #include "bib_support.h"
 #include "support/hostile_inputs.h"
 #include "support/texlive_cache.h"
+#include "support/stack.h"
 
 namespace quorlix::test {
 namespace {
@@ -93,19 +94,7 @@ TEST(BibProperty, RealBibliographies) {
   if (paths.empty()) GTEST_SKIP() << "no .bib file in the TeX Live cache";
 }
 
-void run_with_stack(std::size_t bytes, const std::function<void()>& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-  pthread_t thread;
-  auto trampoline = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
+using quorlix::test::run_with_stack;
 
 TEST(BibProperty, DeepAndLongTextsOnAnEightMiBStack) {
   const std::size_t depth = 100000;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/stack.h"
 #include "base/path.h"
 #include "project/graph.h"
 
@@ -87,19 +88,7 @@ inline base::Vec<Cycle> reference_cycles(std::span<const base::Path> roots, cons
 
 // Runs `body` on a thread with a stack of `bytes`, the budget a host thread
 // may be assumed to have.
-inline void run_with_stack(std::size_t bytes, const std::function<void()>& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-  pthread_t thread;
-  auto trampoline = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
+using quorlix::test::run_with_stack;
 
 // "p000042" style names, so that byte order is numeric order.
 inline std::string numbered(std::string_view prefix, std::size_t i, std::string_view suffix) {

@@ -12,24 +12,13 @@
 #include "quorlix.h"
 #include "support/node_records.h"
 #include "support/utf16.h"
+#include "support/stack.h"
 
 namespace {
 
 constexpr std::size_t kDepth = 100000;
 
-void run_with_stack(std::size_t bytes, const std::function<void()>& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-  pthread_t thread;
-  auto trampoline = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
+using quorlix::test::run_with_stack;
 
 std::string nested(std::string_view head, std::string_view open, std::string_view inner,
                    std::string_view close, std::string_view tail) {

@@ -10,6 +10,7 @@
 
 #include "semantic/parse_latex.h"
 #include "syntax/kind.h"
+#include "support/stack.h"
 
 namespace quorlix::semantic::doc {
 namespace {
@@ -286,19 +287,7 @@ TEST(DocAssociations, ListEquality) {
   EXPECT_TRUE(doc_associations_equal({}, {}));
 }
 
-void run_with_stack(std::size_t bytes, const std::function<void()>& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-  pthread_t thread;
-  auto trampoline = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
+using quorlix::test::run_with_stack;
 
 constexpr std::size_t kDepth = 100000;
 
