@@ -270,24 +270,7 @@ bool classify(const fs::path& path, FileEntry& entry) {
 }
 
 std::vector<FileEntry> collect(const std::vector<std::string>& roots) {
-  std::vector<FileEntry> files;
-  for (const std::string& root : roots) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-    if (ec) {
-      std::fprintf(stderr, "cannot walk %s: %s\n", root.c_str(), ec.message().c_str());
-      continue;
-    }
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      // Symbolic links lead into the system's own TeX tree: not followed.
-      if (!it->is_regular_file() || it->is_symlink()) continue;
-      FileEntry entry;
-      if (classify(it->path(), entry)) files.push_back(std::move(entry));
-    }
-  }
-  std::sort(files.begin(), files.end(), [](const FileEntry& a, const FileEntry& b) { return a.path < b.path; });
-  return files;
+  return quorlix::test::collect_files<FileEntry>(roots, classify);
 }
 
 bool read_file(const FileEntry& file, std::string& out) {

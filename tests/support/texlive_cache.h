@@ -4,10 +4,15 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace quorlix::test {
 
@@ -45,6 +50,31 @@ inline bool read_source_file(const std::string& path, bool gzip, std::string& ou
 // The same, deciding by the name's `.gz` ending.
 inline bool read_source_file(const std::string& path, std::string& out) {
   return read_source_file(path, path.size() > 3 && path.ends_with(".gz"), out);
+}
+
+// Every regular file below the roots that `classify(path, entry)` accepts,
+// sorted by `entry.path`. Symbolic links are not followed: the packages link
+// into the system's own TeX tree, which is not what is being checked.
+template <class Entry, class Classify>
+std::vector<Entry> collect_files(const std::vector<std::string>& roots, Classify classify) {
+  namespace fs = std::filesystem;
+  std::vector<Entry> files;
+  for (const std::string& root : roots) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    if (ec) {
+      std::fprintf(stderr, "cannot walk %s: %s\n", root.c_str(), ec.message().c_str());
+      continue;
+    }
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      if (!it->is_regular_file() || it->is_symlink()) continue;
+      Entry entry;
+      if (classify(it->path(), entry)) files.push_back(std::move(entry));
+    }
+  }
+  std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+  return files;
 }
 
 }  // namespace quorlix::test
