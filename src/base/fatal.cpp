@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "base/alloc.h"
 
@@ -85,12 +86,113 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t mapped_size(std::size_t size) noexcept { return (size + kHugePage - 1) & ~(kHugePage - 1); }
 
+// Mapped blocks released lately, kept for the next requests: a parse's
+// transient arrays and trees are tens of megabytes, and a fresh mapping is
+// zeroed page by page by the kernel on first touch, which costs about as
+// much as writing the block. A host parses on every keystroke, so the
+// blocks of one parse serve the next. The cache keeps a few blocks and a
+// bounded number of bytes; beyond that blocks are unmapped as before.
+constexpr std::size_t kCachedBlocks = 8;
+constexpr std::size_t kCachedBytes = std::size_t{96} << 20;
+
+struct BlockCache {
+  std::mutex mutex;
+  void* blocks[kCachedBlocks] = {};
+  std::size_t lengths[kCachedBlocks] = {};
+  std::size_t bytes = 0;
+};
+
+BlockCache& block_cache() noexcept {
+  // Never destroyed: blocks may be released while the process exits.
+  static BlockCache* cache = new BlockCache();
+  return *cache;
+}
+
+// A cached block of at least `length` bytes, cut to `length`, or null.
+void* take_cached_block(std::size_t length) noexcept {
+  BlockCache& cache = block_cache();
+  void* block = nullptr;
+  std::size_t found = 0;
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    std::size_t best = kCachedBlocks;
+    for (std::size_t i = 0; i < kCachedBlocks; ++i) {
+      if (cache.blocks[i] == nullptr || cache.lengths[i] < length) continue;
+      if (best == kCachedBlocks || cache.lengths[i] < cache.lengths[best]) best = i;
+    }
+    if (best == kCachedBlocks) {
+      // A block trimmed after its last use is a little short of the same
+      // request the next time: a shorter one grows in place where the
+      // address space after it is free (its new pages are fresh, but a
+      // request sized for the worst case seldom touches them all).
+      for (std::size_t i = 0; i < kCachedBlocks && best == kCachedBlocks; ++i) {
+        if (cache.blocks[i] == nullptr) continue;
+        if (::mremap(cache.blocks[i], cache.lengths[i], length, 0) == MAP_FAILED) continue;
+        ::madvise(static_cast<char*>(cache.blocks[i]) + cache.lengths[i], length - cache.lengths[i],
+                  MADV_HUGEPAGE);
+        cache.bytes += length - cache.lengths[i];
+        cache.lengths[i] = length;
+        best = i;
+      }
+      if (best == kCachedBlocks) return nullptr;
+    }
+    block = cache.blocks[best];
+    found = cache.lengths[best];
+    cache.blocks[best] = nullptr;
+    cache.lengths[best] = 0;
+    cache.bytes -= found;
+  }
+  if (found > length) ::munmap(static_cast<char*>(block) + length, found - length);
+  return block;
+}
+
+// Keeps a released block, making room by unmapping the smallest ones kept
+// (a large block saves the most); a block larger than the whole cache is
+// unmapped at once.
+void cache_or_unmap(void* block, std::size_t length) noexcept {
+  if (length > kCachedBytes) {
+    ::munmap(block, length);
+    return;
+  }
+  void* evicted[kCachedBlocks];
+  std::size_t evicted_lengths[kCachedBlocks];
+  std::size_t evictions = 0;
+  BlockCache& cache = block_cache();
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    for (;;) {
+      std::size_t free_slot = kCachedBlocks;
+      std::size_t smallest = kCachedBlocks;
+      for (std::size_t i = 0; i < kCachedBlocks; ++i) {
+        if (cache.blocks[i] == nullptr) {
+          free_slot = i;
+        } else if (smallest == kCachedBlocks || cache.lengths[i] < cache.lengths[smallest]) {
+          smallest = i;
+        }
+      }
+      if (free_slot != kCachedBlocks && cache.bytes + length <= kCachedBytes) {
+        cache.blocks[free_slot] = block;
+        cache.lengths[free_slot] = length;
+        cache.bytes += length;
+        break;
+      }
+      evicted[evictions] = cache.blocks[smallest];
+      evicted_lengths[evictions++] = cache.lengths[smallest];
+      cache.bytes -= cache.lengths[smallest];
+      cache.blocks[smallest] = nullptr;
+      cache.lengths[smallest] = 0;
+    }
+  }
+  for (std::size_t i = 0; i < evictions; ++i) ::munmap(evicted[i], evicted_lengths[i]);
+}
+
 }  // namespace
 
 void* allocate_bytes(std::size_t size) noexcept {
   if (size < kMapThreshold) return checked_malloc(size);
   std::size_t length = mapped_size(size);
   if (length < size) allocation_failed(size);
+  if (void* cached = take_cached_block(length)) return cached;
   // Map one huge page more than needed and cut the block to a huge-page
   // boundary, so that the kernel can back it with huge pages.
   void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
@@ -129,7 +231,7 @@ void release_bytes(void* p, std::size_t size) noexcept {
     std::free(p);
     return;
   }
-  ::munmap(p, mapped_size(size));
+  cache_or_unmap(p, mapped_size(size));
 }
 
 void allocation_failed(std::size_t size) noexcept {
