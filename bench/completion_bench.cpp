@@ -125,7 +125,7 @@ BENCHMARK(complete)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 void step(benchmark::State& state) {
   const Document& doc = document(static_cast<int>(state.range(1)));
   const std::uint32_t offset = ffi::utf16_to_byte_offset(doc.tree->text, doc.cursor16);
-  base::TreeView view(doc.tree->root);
+  base::TreeView view(quorlix::ffi::tree_root(*doc.tree));
   base::SyntaxNode root = view.root();
   completion::CompletionContext context = completion::completion_context(root, offset);
   signature::SignatureDb signatures = semantic::define::document_signatures(root);
@@ -137,17 +137,17 @@ void step(benchmark::State& state) {
         break;
       case 1: {
         // A fresh view each time, as every call makes one.
-        base::TreeView fresh(doc.tree->root);
+        base::TreeView fresh(quorlix::ffi::tree_root(*doc.tree));
         benchmark::DoNotOptimize(completion::completion_context(fresh.root(), offset));
         break;
       }
       case 2: {
-        base::TreeView fresh(doc.tree->root);
+        base::TreeView fresh(quorlix::ffi::tree_root(*doc.tree));
         benchmark::DoNotOptimize(semantic::semantic_model(fresh.root()));
         break;
       }
       case 3: {
-        base::TreeView fresh(doc.tree->root);
+        base::TreeView fresh(quorlix::ffi::tree_root(*doc.tree));
         benchmark::DoNotOptimize(semantic::define::document_signatures(fresh.root()));
         break;
       }
@@ -229,7 +229,7 @@ struct Pattern {
 
 void add_probe(Corpus& corpus, const QuorlixTree* tree, const char* name,
                completion::ContextKind want, std::initializer_list<Pattern> patterns) {
-  base::TreeView view(tree->root);
+  base::TreeView view(quorlix::ffi::tree_root(*tree));
   const std::string& text = corpus.utf8;
   for (const Pattern& pattern : patterns) {
     const std::size_t middle = text.size() / 2;
@@ -275,7 +275,7 @@ const char* context_name(completion::ContextKind kind) {
 
 void label_case(benchmark::State& state, const Case& c, std::uint32_t count) {
   QuorlixTree* tree = parse(*c.corpus);
-  base::TreeView view(tree->root);
+  base::TreeView view(quorlix::ffi::tree_root(*tree));
   completion::CompletionContext context = completion::completion_context(
       view.root(), ffi::utf16_to_byte_offset(tree->text, c.cursor16));
   quorlix_tree_free(tree);
@@ -326,7 +326,7 @@ void document_part(benchmark::State& state, const Corpus* corpus, int part) {
   QuorlixTree* tree = parse(*corpus);
   std::size_t count = 0;
   for (auto _ : state) {
-    base::TreeView view(tree->root);
+    base::TreeView view(quorlix::ffi::tree_root(*tree));
     base::Vec<base::SmallString> names;
     base::Vec<base::SmallString> environments;
     switch (part) {

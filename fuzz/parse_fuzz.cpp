@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (tree == nullptr) return 0;
   std::string text = fuzz::utf8_of(units);
   fuzz::require(std::string_view(tree->text) == text, "the handle's text is not the input");
-  fuzz::require(tree->root.text() == text, "the tree's text is not the input");
+  fuzz::require(quorlix::ffi::tree_root(*tree).text() == text, "the tree's text is not the input");
   QuorlixTree* again = nullptr;
   fuzz::require(quorlix_parse_utf16(units.data(), units.size(), &again) == QUORLIX_OK, "a second parse fails");
   fuzz::require(again->nodes.size() == tree->nodes.size() &&

@@ -216,10 +216,14 @@ void process(const FileEntry& file, Result& r) {
   std::uint32_t ndiag = 0;
   const QuorlixDiagnostic* diags = quorlix_tree_diagnostics(tree, &ndiag);
   if (fault.empty()) fault = check_diagnostics({diags, ndiag}, units);
-  if (fault.empty() && tree->root.text() != text) fault = "the tree's text is not the file's text";
   r.records = count;
   r.diagnostics = ndiag;
   r.handle_bytes = quorlix::test::handle_bytes(tree);
+  // Completion's tree, written from the records on first use, after the
+  // handle was measured as a parse leaves it.
+  if (fault.empty() && quorlix::ffi::tree_root(*tree).text() != text) {
+    fault = "the tree's text is not the file's text";
+  }
   quorlix_tree_free(tree);
   if (!fault.empty()) {
     set_fault(r, "C interface: " + fault);

@@ -24,6 +24,12 @@ void Arena::trim() noexcept {
   limit_ = reinterpret_cast<char*>(chunks_) + size;
 }
 
+void Arena::release_after(const char* end) noexcept {
+  if (chunks_ == nullptr || end < reinterpret_cast<char*>(chunks_) || end > cursor_) return;
+  cursor_ = const_cast<char*>(end);
+  trim();
+}
+
 void* Arena::allocate_slow(std::size_t size, std::size_t align) {
   constexpr std::size_t kMaxChunk = 4u << 20;
   std::size_t header = (sizeof(Chunk) + 15) & ~std::size_t{15};

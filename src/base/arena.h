@@ -37,6 +37,9 @@ class Arena {
   // Gives back the unused end of the last chunk; for arenas whose
   // allocation has ended.
   void trim() noexcept;
+  // The same, for a last allocation of which only the bytes before `end`
+  // were used.
+  void release_after(const char* end) noexcept;
 
  private:
   struct Chunk {

@@ -329,6 +329,41 @@ void GreenBuilder::reserve(std::size_t tokens, std::size_t nodes) {
   resize(node_slots_, node_shift_, node_count_, nodes / 16);
 }
 
+// ----------------------------------------------------------- GreenBlockWriter
+
+GreenBlockWriter::GreenBlockWriter(std::string_view text, std::size_t elements)
+    : tree_(nullptr),
+      text_(text.data()),
+      text_size_(text.size()) {
+  const std::size_t bytes = (sizeof(GreenNode) + sizeof(GreenChild)) * elements + 16;
+  // One chunk holds the block; nothing else is allocated in the arena.
+  tree_ = new GreenTree(bytes + 64, 4096);
+  begin_ = static_cast<char*>(tree_->arena_.allocate(bytes, alignof(GreenNode)));
+  limit_ = begin_ + bytes;
+  tree_->borrows_ = true;
+  tree_->borrowed_ = text;
+}
+
+GreenBlockWriter::~GreenBlockWriter() { delete tree_; }
+
+void GreenBlockWriter::overflow() noexcept {
+  QUORLIX_FATAL("a written tree outgrows its block or its text");
+}
+
+GreenRoot GreenBlockWriter::finish(const GreenNode* root, std::size_t element_count,
+                                   const char* cursor) {
+  if (root == nullptr) QUORLIX_FATAL("a written tree needs a root");
+  if (root->length != text_size_) QUORLIX_FATAL("a written tree does not cover its text");
+  if (cursor < begin_ || cursor > limit_) overflow();
+  tree_->root_ = root;
+  tree_->element_count_ = element_count;
+  // What the shared tokens left unused of the block goes back.
+  tree_->arena_.release_after(cursor);
+  GreenTree* done = tree_;
+  tree_ = nullptr;
+  return GreenRoot(done);
+}
+
 void append_green_text(const GreenNode* node, String& out) {
   struct Level {
     const GreenNode* node;

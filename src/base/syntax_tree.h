@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -90,7 +91,9 @@ class GreenTree {
 
   const GreenNode* root() const noexcept { return root_; }
   // The text of the whole tree: the texts of its tokens in order.
-  std::string_view text() const noexcept { return has_rebuilt_ ? rebuilt_ : storage_; }
+  std::string_view text() const noexcept {
+    return has_rebuilt_ ? std::string_view(rebuilt_) : borrows_ ? borrowed_ : std::string_view(storage_);
+  }
   // Tokens and nodes added by the builder, shared ones counted at each use:
   // the number of elements a flat rendering of the tree has.
   std::size_t element_count() const noexcept { return element_count_; }
@@ -101,6 +104,7 @@ class GreenTree {
 
  private:
   friend class GreenBuilder;
+  friend class GreenBlockWriter;
   friend class GreenRoot;
   GreenTree(std::size_t first_chunk, std::size_t later_chunks) noexcept
       : arena_(first_chunk, later_chunks) {}
@@ -111,6 +115,8 @@ class GreenTree {
   String storage_;   // copy of the source text that tokens point into
   String rebuilt_;   // the tree's text when it differs from `storage_`
   bool has_rebuilt_ = false;
+  bool borrows_ = false;        // tokens point into a text the tree does not own
+  std::string_view borrowed_;
   std::size_t element_count_ = 0;
   const GreenNode* root_ = nullptr;
 };
@@ -147,6 +153,7 @@ class GreenRoot {
 
  private:
   friend class GreenBuilder;
+  friend class GreenBlockWriter;
   explicit GreenRoot(GreenTree* adopted) noexcept : tree_(adopted) {}
   void retain() const noexcept {
     if (tree_) tree_->refs_.fetch_add(1, std::memory_order_relaxed);
@@ -291,6 +298,105 @@ inline void GreenBuilder::add_token(const GreenToken* t, std::string_view text) 
   emitted_ += text.size();
   ++tree_->element_count_;
   push_child(reinterpret_cast<std::uintptr_t>(t) | 1u, t->kind, t->length);
+}
+
+// Writes a tree whose shape the caller already knows (from node records or
+// a grammar's steps) into one block sized up front, placing its nodes and
+// tokens one after the other: no frames, no sharing tables. Trees compare
+// element by element, so such a tree equals the builder's. One-byte tokens
+// (blanks, line ends, braces: most tokens) are still shared, by their byte,
+// which saves more writing than it costs; a table for longer tokens cost
+// more in its misses than it saved.
+// The tree borrows `text`: its tokens point into it, so it must outlive
+// every GreenRoot of the tree.
+class GreenBlockWriter {
+ public:
+  // Room for a tree of `elements` nodes and tokens: each takes a header or a
+  // token, and each but the root an entry among its parent's children.
+  GreenBlockWriter(std::string_view text, std::size_t elements);
+  ~GreenBlockWriter();
+  GreenBlockWriter(const GreenBlockWriter&) = delete;
+  GreenBlockWriter& operator=(const GreenBlockWriter&) = delete;
+
+  // Where the elements go: the caller keeps the cursor (in a register) and
+  // places elements at it with `token` and `node`, which move it on.
+  char* cursor() const noexcept { return begin_; }
+
+  // A token of `length` bytes of the text from `at`: a known equal one, or
+  // one placed at `cursor`.
+  inline const GreenToken* token(char*& cursor, std::uint16_t kind, std::uint32_t at,
+                                 std::uint32_t length);
+  // A node of these children (copied), placed at `cursor`; its length is
+  // the caller's sum. With `room`, space for that many more children is
+  // left after them, for the caller to fill in (raising `child_count`).
+  inline const GreenNode* node(char*& cursor, std::uint16_t kind, std::uint32_t length,
+                               const GreenChild* children, std::uint32_t count,
+                               std::uint32_t room = 0);
+  // Ends the write with this root and the cursor where placing ended;
+  // `element_count` as GreenTree counts them.
+  GreenRoot finish(const GreenNode* root, std::size_t element_count, const char* cursor);
+
+ private:
+  // The kind is kept beside the token, so that a lookup does not reach
+  // into the block, where the token may be far behind.
+  struct ByteToken {
+    const GreenToken* token;
+    std::uint16_t kind;
+  };
+  [[noreturn]] static void overflow() noexcept;
+  inline const GreenToken* place_token(char*& cursor, std::uint16_t kind, std::uint32_t at,
+                                       std::uint32_t length);
+
+  GreenTree* tree_;
+  char* begin_;
+  char* limit_;
+  const char* text_;
+  std::size_t text_size_;
+  ByteToken byte_tokens_[256] = {};
+};
+
+inline const GreenToken* GreenBlockWriter::place_token(char*& cursor, std::uint16_t kind,
+                                                       std::uint32_t at, std::uint32_t length) {
+  if (std::uint64_t{at} + length > text_size_ || cursor + sizeof(GreenToken) > limit_) [[unlikely]]
+    overflow();
+  auto* t = reinterpret_cast<GreenToken*>(cursor);
+  cursor += sizeof(GreenToken);
+  t->kind = kind;
+  t->reserved = 0;
+  t->length = length;
+  t->bytes = text_ + at;
+  return t;
+}
+
+inline const GreenToken* GreenBlockWriter::token(char*& cursor, std::uint16_t kind,
+                                                 std::uint32_t at, std::uint32_t length) {
+  if (length == 1 && at < text_size_) {
+    ByteToken& known = byte_tokens_[static_cast<unsigned char>(text_[at])];
+    if (known.token == nullptr || known.kind != kind) {
+      known.token = place_token(cursor, kind, at, length);
+      known.kind = kind;
+    }
+    return known.token;
+  }
+  return place_token(cursor, kind, at, length);
+}
+
+inline const GreenNode* GreenBlockWriter::node(char*& cursor, std::uint16_t kind,
+                                               std::uint32_t length, const GreenChild* children,
+                                               std::uint32_t count, std::uint32_t room) {
+  const std::size_t size = sizeof(GreenNode) + sizeof(GreenChild) * (std::size_t{count} + room);
+  if (size > static_cast<std::size_t>(limit_ - cursor)) [[unlikely]]
+    overflow();
+  auto* node = reinterpret_cast<GreenNode*>(cursor);
+  cursor += size;
+  node->kind = kind;
+  node->reserved = 0;
+  node->length = length;
+  node->child_count = count;
+  node->reserved2 = 0;
+  auto* out = reinterpret_cast<GreenChild*>(node + 1);
+  for (std::uint32_t i = 0; i < count; ++i) out[i] = children[i];
+  return node;
 }
 
 // About the bytes the elements of a tree of this many tokens and nodes take:

@@ -56,7 +56,7 @@ QUORLIX_API QuorlixStatus quorlix_tree_complete(const QuorlixTree* tree, uint32_
   QuorlixCompletion* completion = ffi::make_handle<QuorlixCompletion>();
   {
     // A view of our own: other calls may walk the same tree at the same time.
-    base::TreeView view(tree->root);
+    base::TreeView view(ffi::tree_root(*tree));
     base::SyntaxNode root = view.root();
     // The tree's text is the handle's text; the bound only keeps a handle
     // that broke that promise from reaching the tree's fatal offset check.

@@ -1,4 +1,3 @@
-#include <cstring>
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -324,7 +323,282 @@ bool has_multi_byte_characters(std::string_view text) noexcept {
   return false;
 }
 
+// The records of the handle written from the grammar's steps, which come in
+// preorder already: a start or a token is the next record, a finish ends the
+// innermost open node. Each open node remembers its last child, whose
+// `next_sibling` the next child of that node fills in.
+template <bool kSingleByte>
+void write_records(const parser::PassSteps& steps, std::string_view text,
+                   base::Vec<QuorlixNode>& out, base::Vec<std::uint32_t>& child_counts) {
+  const std::size_t count = steps.nodes + steps.token_steps;
+  if (count >= kNoIndex) QUORLIX_FATAL("more node records than 32-bit indices");
+  // Sized exactly: the records are the largest part of a handle.
+  out.clear();
+  out.reserve(count);
+  QuorlixNode* records = out.data();
+  Utf16Cursor cursor(text);
+  auto map = [&](std::uint32_t byte) { return kSingleByte ? byte : cursor.at(byte); };
+
+  // The child counts of the nodes, in preorder, for writing the tree later
+  // without counting again.
+  child_counts.assign(steps.nodes, 0);
+  std::uint32_t nodes = 1;
+  struct Open {
+    std::uint32_t record;
+    std::uint32_t last_child;
+    std::uint32_t node;  // its place among the nodes
+  };
+  base::Vec<Open> stack;
+  stack.reserve(64);
+  out.push_back(QuorlixNode{syntax::raw(syntax::SyntaxKind::Root), QUORLIX_ELEMENT_NODE, 0, 0, kNoIndex,
+                            kNoIndex, kNoIndex});
+  stack.push_back(Open{0, kNoIndex, 0});
+  std::uint32_t next = 1;
+  std::uint64_t byte = 0;
+  std::uint32_t at16 = 0;
+  const std::span<const parser::Token> tokens = steps.tokens;
+  auto link = [&](Open& top, std::uint32_t record) {
+    ++child_counts[top.node];
+    if (top.last_child == kNoIndex) {
+      records[top.record].first_child = record;
+    } else {
+      records[top.last_child].next_sibling = record;
+    }
+    top.last_child = record;
+  };
+  auto append = [&](const QuorlixNode& record) {
+    if (out.size() == count) QUORLIX_FATAL("more steps than counted");
+    out.push_back(record);
+  };
+  auto append_token = [&](std::uint16_t kind, std::uint32_t length) {
+    check_kind(kind);
+    Open& top = stack.back();
+    const std::uint32_t record = next++;
+    byte += length;
+    if (byte > text.size()) QUORLIX_FATAL("offset outside the offset table");
+    const std::uint32_t end16 = map(static_cast<std::uint32_t>(byte));
+    append(QuorlixNode{kind, kKindClasses.token_class[kind], at16, end16, top.record, kNoIndex,
+                       kNoIndex});
+    link(top, record);
+    at16 = end16;
+  };
+  for (const parser::ParseEvent& e : steps.events) {
+    switch (e.tag) {
+      case parser::EventTag::Start: {
+        const std::uint16_t kind = syntax::raw(e.kind);
+        check_kind(kind);
+        Open& top = stack.back();
+        const std::uint32_t record = next++;
+        append(QuorlixNode{kind, QUORLIX_ELEMENT_NODE, at16, 0, top.record, kNoIndex, kNoIndex});
+        link(top, record);
+        if (nodes == steps.nodes) QUORLIX_FATAL("more steps than counted");
+        stack.push_back(Open{record, kNoIndex, nodes++});
+        break;
+      }
+      case parser::EventTag::Token: {
+        if (e.token >= tokens.size()) QUORLIX_FATAL("token event past the last token");
+        const parser::Token& t = tokens[e.token];
+        append_token(syntax::raw(t.kind), t.size);
+        break;
+      }
+      case parser::EventTag::TokenPart: {
+        if (e.token >= tokens.size()) QUORLIX_FATAL("token part event past the last token");
+        std::string_view whole = tokens[e.token].text();
+        if (e.start > e.end || e.end > whole.size() || !base::is_utf8_boundary(whole, e.start) ||
+            !base::is_utf8_boundary(whole, e.end)) {
+          QUORLIX_FATAL("token part outside its token or off a character boundary");
+        }
+        append_token(syntax::raw(syntax::SyntaxKind::Word), e.end - e.start);
+        break;
+      }
+      case parser::EventTag::Finish:
+        // The Root node is the bottom entry; closing it here would leave the
+        // following steps outside any node.
+        if (stack.size() <= 1) QUORLIX_FATAL("finish event without an open node");
+        records[stack.back().record].end = at16;
+        stack.pop_back();
+        break;
+      case parser::EventTag::Tombstone:
+        break;
+    }
+  }
+  if (stack.size() != 1) QUORLIX_FATAL("parse events left nodes open");
+  if (byte != text.size()) QUORLIX_FATAL("the records do not cover the text");
+  if (out.size() != count || nodes != steps.nodes) QUORLIX_FATAL("fewer steps than counted");
+  records[0].end = at16;
+}
+
+void fill_diagnostics(QuorlixTree& tree, base::Vec<ParseError>& errors, bool multi_byte) {
+  base::Vec<std::uint32_t> ranges;
+  map_error_offsets(tree.text, !multi_byte, errors, ranges);
+  tree.diagnostic_messages.reserve(errors.size());
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    tree.diagnostic_messages.push_back(
+        QuorlixTree::Message{std::move(errors[i].message), ranges[2 * i], ranges[2 * i + 1]});
+  }
+  // Built after every message has its place: the records point into them.
+  tree.diagnostics.reserve(tree.diagnostic_messages.size());
+  for (const QuorlixTree::Message& m : tree.diagnostic_messages) {
+    tree.diagnostics.push_back(QuorlixDiagnostic{m.start, m.end,
+                                                 reinterpret_cast<const uint8_t*>(m.text.data()),
+                                                 static_cast<uint32_t>(m.text.size())});
+  }
+}
+
+// The bytes of the text from `byte` on that hold `units` UTF-16 code units.
+std::uint32_t bytes_of_units(std::string_view text, std::uint32_t byte, std::uint32_t units) {
+  const char* p = text.data() + byte;
+  const char* end = text.data() + text.size();
+  while (units != 0) {
+    // Runs of ASCII, one unit per byte, eight bytes at a time.
+    if (units >= 8 && end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        p += 8;
+        units -= 8;
+        continue;
+      }
+    }
+    if (p == end) QUORLIX_FATAL("a record ends past the text");
+    const std::uint32_t n = base::utf8_length_of_lead(static_cast<unsigned char>(*p));
+    const std::uint32_t u = n == 4 ? 2 : 1;
+    if (u > units) QUORLIX_FATAL("a record ends inside a character");
+    units -= u;
+    p += n;
+  }
+  if (p > end) QUORLIX_FATAL("a record ends past the text");
+  return static_cast<std::uint32_t>(p - (text.data() + byte));
+}
+
+// The tree of the records, given the child counts of their nodes in
+// preorder: each node's block (its header and room for its children) is
+// placed when its record comes, and each element's entry goes straight into
+// its parent's block, so nothing is gathered and copied. The open nodes are
+// kept to find a record's parent and, in a text of several-byte characters,
+// to give a node its length in bytes when it closes.
+template <bool kSingleByte>
+base::GreenRoot write_tree_from_records(std::span<const QuorlixNode> records,
+                                        std::span<const std::uint32_t> child_counts,
+                                        std::string_view text) {
+  if (records.empty() || records[0].element_class != QUORLIX_ELEMENT_NODE || child_counts.empty()) {
+    QUORLIX_FATAL("node records without a root node");
+  }
+  base::GreenBlockWriter writer(text, records.size());
+  char* out = writer.cursor();
+  struct Open {
+    std::uint32_t record;
+    std::uint32_t start;  // in bytes
+    base::GreenNode* node;
+  };
+  base::Vec<Open> open_store(64);
+  Open* open = open_store.data();
+  std::size_t depth = 0;
+  std::size_t next_node = 0;
+  // A node's room is its child count, kept in its header's spare word until
+  // it closes, when the count must have been reached exactly.
+  auto place_node = [&](std::uint16_t kind, std::uint32_t length) {
+    if (next_node == child_counts.size()) [[unlikely]]
+      QUORLIX_FATAL("more node records than child counts");
+    const std::uint32_t room = child_counts[next_node++];
+    auto* node = const_cast<base::GreenNode*>(writer.node(out, kind, length, nullptr, 0, room));
+    node->reserved2 = room;
+    return node;
+  };
+  std::uint32_t byte = 0;
+  auto close = [&] {
+    base::GreenNode* node = open[--depth].node;
+    if (!kSingleByte) node->length = byte - open[depth].start;
+    if (node->child_count != node->reserved2) [[unlikely]]
+      QUORLIX_FATAL("a node's records do not match its child count");
+    node->reserved2 = 0;
+  };
+  base::GreenNode* root = place_node(records[0].kind, records[0].end - records[0].start);
+  open[depth++] = Open{0, 0, root};
+  const QuorlixNode* r = records.data() + 1;
+  const QuorlixNode* const end = records.data() + records.size();
+  for (auto i = std::uint32_t{1}; r != end; ++r, ++i) {
+    while (open[depth - 1].record != r->parent) {
+      close();
+      if (depth == 0) [[unlikely]]
+        QUORLIX_FATAL("a record's parent is not an open node");
+    }
+    const Open& parent = open[depth - 1];
+    if (parent.node->child_count == parent.node->reserved2) [[unlikely]]
+      QUORLIX_FATAL("a node's records do not match its child count");
+    base::GreenChild& entry = const_cast<base::GreenChild&>(parent.node->child(parent.node->child_count++));
+    if (r->end < r->start) [[unlikely]]
+      QUORLIX_FATAL("a record ends before it starts");
+    if (r->element_class == QUORLIX_ELEMENT_NODE) {
+      base::GreenNode* node = place_node(r->kind, kSingleByte ? r->end - r->start : 0);
+      entry = base::GreenChild{reinterpret_cast<std::uintptr_t>(node), byte - parent.start, r->kind, 0};
+      if (depth == open_store.size()) [[unlikely]] {
+        open_store.resize(open_store.size() * 2);
+        open = open_store.data();
+      }
+      open[depth++] = Open{i, byte, node};
+      continue;
+    }
+    const std::uint32_t length =
+        kSingleByte ? r->end - r->start : bytes_of_units(text, byte, r->end - r->start);
+    const base::GreenToken* t = writer.token(out, r->kind, byte, length);
+    entry = base::GreenChild{reinterpret_cast<std::uintptr_t>(t) | 1u, byte - parent.start, r->kind, 0};
+    byte += length;
+  }
+  while (depth != 0) close();
+  if (next_node != child_counts.size()) QUORLIX_FATAL("fewer node records than child counts");
+  if (!kSingleByte) root->length = byte;
+  return writer.finish(root, records.size(), out);
+}
+
 }  // namespace
+
+QuorlixTree* build_tree_handle_from_steps(base::String text, semantic::ParsedSteps parsed,
+                                          bool multi_byte) {
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+  auto* tree = make_handle<QuorlixTree>();
+  tree->text = std::move(text);
+  if (multi_byte) {
+    write_records<false>(parsed.steps, tree->text, tree->nodes, tree->child_counts);
+  } else {
+    write_records<true>(parsed.steps, tree->text, tree->nodes, tree->child_counts);
+  }
+  fill_diagnostics(*tree, parsed.steps.errors, multi_byte);
+  return tree;
+}
+
+base::GreenRoot tree_from_records(std::span<const QuorlixNode> records,
+                                  std::span<const std::uint32_t> child_counts, std::string_view text) {
+  // A text of single-byte characters ends at the same offset in both units.
+  const bool single_byte = !records.empty() && records[0].end == text.size();
+  return single_byte ? write_tree_from_records<true>(records, child_counts, text)
+                     : write_tree_from_records<false>(records, child_counts, text);
+}
+
+base::GreenRoot tree_from_records(std::span<const QuorlixNode> records, std::string_view text) {
+  if (records.size() >= kNoIndex) QUORLIX_FATAL("more node records than 32-bit indices");
+  // The place of each node among the nodes, then each node's child count.
+  base::Vec<std::uint32_t> node_of(records.size(), kNoIndex);
+  base::Vec<std::uint32_t> counts;
+  for (std::uint32_t i = 0; i < records.size(); ++i) {
+    if (records[i].element_class == QUORLIX_ELEMENT_NODE) {
+      node_of[i] = static_cast<std::uint32_t>(counts.size());
+      counts.push_back(0);
+    }
+    if (i == 0) continue;
+    const std::uint32_t parent = records[i].parent;
+    if (parent >= i || node_of[parent] == kNoIndex) QUORLIX_FATAL("a record's parent is not an open node");
+    ++counts[node_of[parent]];
+  }
+  return tree_from_records(records, counts, text);
+}
+
+const base::GreenRoot& tree_root(const QuorlixTree& tree) {
+  std::call_once(tree.root_once, [&tree] {
+    if (!tree.root) tree.root = tree_from_records(tree.nodes, tree.child_counts, tree.text);
+  });
+  return tree.root;
+}
 
 QuorlixTree* build_tree_handle(base::String text, ParsedDocument document) {
   const bool multi_byte = has_multi_byte_characters(text);
@@ -339,20 +613,7 @@ QuorlixTree* build_tree_handle(base::String text, ParsedDocument document, bool 
   tree->nodes.reserve(document.root.tree()->element_count());
   flatten_for_handle(document.root.node(), tree->text, !multi_byte, tree->nodes);
 
-  base::Vec<std::uint32_t> ranges;
-  map_error_offsets(tree->text, !multi_byte, document.errors, ranges);
-  tree->diagnostic_messages.reserve(document.errors.size());
-  for (std::size_t i = 0; i < document.errors.size(); ++i) {
-    tree->diagnostic_messages.push_back(QuorlixTree::Message{
-        std::move(document.errors[i].message), ranges[2 * i], ranges[2 * i + 1]});
-  }
-  // Built after every message has its place: the records point into them.
-  tree->diagnostics.reserve(tree->diagnostic_messages.size());
-  for (const QuorlixTree::Message& m : tree->diagnostic_messages) {
-    tree->diagnostics.push_back(QuorlixDiagnostic{m.start, m.end,
-                                                  reinterpret_cast<const uint8_t*>(m.text.data()),
-                                                  static_cast<uint32_t>(m.text.size())});
-  }
+  fill_diagnostics(*tree, document.errors, multi_byte);
   tree->root = std::move(document.root);
   return tree;
 }
@@ -384,8 +645,11 @@ QUORLIX_API QuorlixStatus quorlix_parse_utf16(const uint16_t* text, size_t len,
   // Every unit became one byte exactly when the text is ASCII.
   const bool multi_byte = utf8.size() != len;
 
-  ParsedDocument document = semantic::parse_latex(utf8);
-  QuorlixTree* tree = ffi::build_tree_handle(std::move(utf8), std::move(document), multi_byte);
+  // The records are written from the grammar's steps; completion writes
+  // the tree from them if it ever asks for one.
+  semantic::ParsedSteps parsed = semantic::parse_latex_steps(utf8);
+  QuorlixTree* tree =
+      ffi::build_tree_handle_from_steps(std::move(utf8), std::move(parsed), multi_byte);
   if (tree == nullptr) return QUORLIX_INVALID_INPUT;
   *out = tree;
   return QUORLIX_OK;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <span>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "base/syntax_tree.h"
 #include "completion/document_cache.h"
 #include "parser/parsed_document.h"
+#include "semantic/parse_latex.h"
 #include "quorlix.h"
 
 struct QuorlixTree {
@@ -26,7 +28,14 @@ struct QuorlixTree {
   quorlix::base::String text;  // the UTF-8 copy of the input, as parsed
   quorlix::base::Vec<Message> diagnostic_messages;
   quorlix::base::Vec<QuorlixDiagnostic> diagnostics;
-  quorlix::base::GreenRoot root;
+  // The syntax tree, read only by completion: when the parse left none it is
+  // written from the records on the first request (see `tree_root`), so
+  // that a parse need not build a tree it may never use.
+  mutable quorlix::base::GreenRoot root;
+  mutable std::once_flag root_once;
+  // The child counts of the node records in preorder, kept by a parse that
+  // left no tree, so that the tree is written in one pass over the records.
+  quorlix::base::Vec<std::uint32_t> child_counts;
   // What completion has read of the tree so far; filled on demand by
   // completion calls, which see the handle as const.
   mutable quorlix::completion::DocumentCache completion_cache;
@@ -65,6 +74,25 @@ std::uint32_t utf16_to_byte_offset(std::string_view text, std::uint32_t offset16
 QuorlixTree* build_tree_handle(base::String text, ParsedDocument document);
 // The same for a text known to hold (or not) characters of more than a byte.
 QuorlixTree* build_tree_handle(base::String text, ParsedDocument document, bool multi_byte);
+
+// The handle of `text` and the grammar's steps of its parse: the node records
+// are written from the steps, and no tree is built. Null as for
+// `build_tree_handle`.
+QuorlixTree* build_tree_handle_from_steps(base::String text, semantic::ParsedSteps parsed,
+                                          bool multi_byte);
+
+// The handle's tree, written once from its records and text when the parse
+// left none; safe to call from several threads at once. The tree borrows the
+// handle's text and lives no longer than the handle.
+const base::GreenRoot& tree_root(const QuorlixTree& tree);
+
+// A tree with exactly the elements of the records, which cover `text` in
+// preorder; it borrows `text`, which must outlive it. `child_counts` holds
+// the child counts of the node records in preorder; without it they are
+// counted first.
+base::GreenRoot tree_from_records(std::span<const QuorlixNode> records,
+                                  std::span<const std::uint32_t> child_counts, std::string_view text);
+base::GreenRoot tree_from_records(std::span<const QuorlixNode> records, std::string_view text);
 
 // Flattens the tree into node records in preorder, ranges mapped through
 // `offsets` (byte offset to UTF-16 offset; empty when the two are equal).

@@ -62,6 +62,33 @@ ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verb
   return document;
 }
 
+PassSteps parse_pass_steps(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
+                           bool at_letter, bool dtx) {
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    QUORLIX_FATAL("texts of 4 GiB or more cannot be parsed");
+  }
+  LexedText lexed = lex_with_offsets(text, verbatim_definitions, at_letter, dtx);
+  PassSteps steps;
+  {
+    ParserState state(lexed.tokens, verbatim_definitions);
+    state.starts = std::move(lexed.starts);
+    state.expl_switches = std::move(lexed.expl_switches);
+    parse_content(state, ContentMode::Document);
+    steps.events = std::move(state.events);
+    steps.errors = std::move(state.errors);
+  }
+  steps.tokens = std::move(lexed.tokens);
+  std::size_t starts = 0;
+  std::size_t tokens = 0;
+  for (const ParseEvent& e : steps.events) {
+    starts += e.tag == EventTag::Start;
+    tokens += e.tag == EventTag::Token || e.tag == EventTag::TokenPart;
+  }
+  steps.nodes = starts + 1;
+  steps.token_steps = tokens;
+  return steps;
+}
+
 namespace {
 
 void push_at_current(ParserState& state, std::string_view message) {

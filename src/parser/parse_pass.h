@@ -80,4 +80,23 @@ ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verb
 base::GreenRoot build_tree(std::string_view text, std::span<const Token> tokens,
                            std::span<const ParseEvent> events);
 
+// The grammar's output of one pass as its steps, for callers that write
+// their own output from them (the C interface's node records) and want a
+// tree only for some texts: the events, the tokens they point into, and the
+// numbers of nodes (the `Root` included) and tokens they make.
+struct PassSteps {
+  base::Vec<Token> tokens;
+  base::Vec<ParseEvent> events;
+  base::Vec<ParseError> errors;
+  std::size_t nodes = 1;
+  std::size_t token_steps = 0;
+};
+PassSteps parse_pass_steps(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
+                           bool at_letter, bool dtx);
+
+// The tree of the steps, equal element by element to `build_tree`'s, written
+// in one pass without sharing (see GreenBlockWriter): cheaper for a tree that
+// is read once. It borrows `text`, which must outlive it.
+base::GreenRoot write_tree(std::string_view text, const PassSteps& steps);
+
 }  // namespace quorlix::parser

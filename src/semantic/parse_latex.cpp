@@ -70,6 +70,12 @@ bool may_hold_verbatim_definitions(std::string_view text) {
   return false;
 }
 
+// Whether the first pass's tree must be walked for verbatim definitions.
+// Most texts define nothing; they are spared the walk of their tree.
+bool may_define_verbatim(std::string_view text) {
+  return define::may_hold_definitions(text) && may_hold_verbatim_definitions(text);
+}
+
 }  // namespace
 
 ParsedDocument parse_latex(std::string_view text) {
@@ -84,8 +90,7 @@ TracedParse parse_latex_traced(std::string_view text, bool at_letter, bool dtx) 
   TracedParse traced;
   const parser::VerbatimDefinitions none;
   traced.document = parser::parse_pass(text, none, at_letter, dtx);
-  // Most texts define nothing; they are spared the walk of their tree.
-  if (!define::may_hold_definitions(text) || !may_hold_verbatim_definitions(text)) return traced;
+  if (!may_define_verbatim(text)) return traced;
   parser::VerbatimDefinitions definitions;
   {
     base::TreeView view(traced.document.root);
@@ -98,6 +103,27 @@ TracedParse parse_latex_traced(std::string_view text, bool at_letter, bool dtx) 
     traced.passes = 2;
   }
   return traced;
+}
+
+ParsedSteps parse_latex_steps(std::string_view text) {
+  ParsedSteps parsed;
+  const parser::VerbatimDefinitions none;
+  parsed.steps = parser::parse_pass_steps(text, none, false, false);
+  if (!may_define_verbatim(text)) return parsed;
+  parser::VerbatimDefinitions definitions;
+  {
+    // Read once and dropped: written without sharing, which costs less than
+    // building a shared tree.
+    base::TreeView view(parser::write_tree(text, parsed.steps));
+    definitions = collect_verbatim_definitions(view.root());
+  }
+  // As in parse_latex_traced: never a third pass.
+  if (!definitions.empty()) {
+    parsed.steps = parser::PassSteps();
+    parsed.steps = parser::parse_pass_steps(text, definitions, false, false);
+    parsed.passes = 2;
+  }
+  return parsed;
 }
 
 parser::VerbatimDefinitions collect_verbatim_definitions(base::SyntaxNode root) {

@@ -139,7 +139,7 @@ int compare_roads(const std::string& name, const std::string& text, std::size_t 
                   std::size_t cap) {
   Tree tree(text);
   if (tree.handle == nullptr) return 1;
-  base::TreeView view(tree.handle->root);
+  base::TreeView view(ffi::tree_root(*tree.handle));
   base::SyntaxNode root = view.root();
   const Reference reference(root);
   completion::DocumentCache shared;
@@ -290,7 +290,7 @@ TEST(CompletionRoads, ThreadsOnAFreshHandle) {
   const std::uint32_t cursors[] = {at + 33, at + 43, at + 53, at + 62};
 
   Tree reference_tree(text);
-  base::TreeView view(reference_tree.handle->root);
+  base::TreeView view(ffi::tree_root(*reference_tree.handle));
   const Reference reference(view.root());
   std::vector<base::Vec<CompletionCandidate>> want;
   for (std::uint32_t cursor : cursors) {
@@ -357,7 +357,7 @@ TEST(DocumentNames, LabelsColoursAndDefinitions) {
   };
   for (const Case& c : cases) {
     Tree tree(c.text);
-    base::TreeView view(tree.handle->root);
+    base::TreeView view(ffi::tree_root(*tree.handle));
     auto strings = [](const base::Vec<base::SmallString>& names) {
       std::vector<std::string> out;
       for (const base::SmallString& name : names) out.emplace_back(name.view());

@@ -47,7 +47,7 @@ std::string random_text(std::mt19937& rng) {
 // The token texts of the tree in order, as the handle holds it.
 std::vector<std::string_view> tree_tokens(const QuorlixTree* tree) {
   std::vector<std::string_view> out;
-  base::TreeView view(tree->root);
+  base::TreeView view(ffi::tree_root(*tree));
   base::PreorderWithTokens walk(view.root());
   while (auto step = walk.next()) {
     if (step->event == base::WalkEvent::Enter && step->element.is_token()) {

@@ -11,10 +11,12 @@ namespace quorlix::test {
 
 inline std::size_t handle_bytes(const QuorlixTree* tree) {
   std::size_t bytes = sizeof(QuorlixTree) + tree->nodes.capacity() * sizeof(QuorlixNode) +
+                      tree->child_counts.capacity() * sizeof(std::uint32_t) +
                       tree->text.capacity() +
                       tree->diagnostic_messages.capacity() * sizeof(QuorlixTree::Message) +
                       tree->diagnostics.capacity() * sizeof(QuorlixDiagnostic) +
-                      tree->root.tree()->memory_bytes();
+                      // the tree only once completion or a check wrote it
+                      (tree->root ? tree->root.tree()->memory_bytes() : 0);
   // Inline texts are inside the records; shared ones are counted per message.
   for (const auto& m : tree->diagnostic_messages) {
     if (!m.text.is_inline()) bytes += m.text.size();

@@ -101,7 +101,8 @@ inline std::string compare_handles(const QuorlixTree* a, const QuorlixTree* b) {
     }
   }
   if (a->text != b->text) return "handle texts differ";
-  return compare_green(a->root.node(), b->root.node());
+  // The tree completion reads: written from the records when the parse left none.
+  return compare_green(ffi::tree_root(*a).node(), ffi::tree_root(*b).node());
 }
 
 // quorlix_parse_utf16 and the reference on the same code units.
