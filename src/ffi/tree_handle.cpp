@@ -14,6 +14,11 @@ namespace {
 
 constexpr std::uint32_t kNoIndex = QUORLIX_NO_INDEX;
 
+// Texts of this many records or more get their tree with the parse (about
+// 750 KB of prose, or 450 KB of markup dense with commands); below, writing
+// it on the first completion call stays well under a millisecond.
+constexpr std::size_t kEagerTreeRecords = std::size_t{1} << 18;
+
 // Pointers handed out for empty arrays: not null, never to be read.
 const QuorlixNode kNoNode{};
 const QuorlixDiagnostic kNoDiagnostic{};
@@ -326,7 +331,9 @@ bool has_multi_byte_characters(std::string_view text) noexcept {
 // The records of the handle written from the grammar's steps, which come in
 // preorder already: a start or a token is the next record, a finish ends the
 // innermost open node. Each open node remembers its last child, whose
-// `next_sibling` the next child of that node fills in.
+// `next_sibling` the next child of that node fills in, and counts its
+// children for writing the tree later. The innermost open node stays in
+// locals; the stack holds the ones around it.
 template <bool kSingleByte>
 void write_records(const parser::PassSteps& steps, std::string_view text,
                    base::Vec<QuorlixNode>& out, base::Vec<std::uint32_t>& child_counts) {
@@ -335,51 +342,50 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
   // Sized exactly: the records are the largest part of a handle.
   out.clear();
   out.reserve(count);
+  child_counts.assign(steps.nodes, 0);
   QuorlixNode* records = out.data();
+  std::uint32_t* counts = child_counts.data();
   Utf16Cursor cursor(text);
   auto map = [&](std::uint32_t byte) { return kSingleByte ? byte : cursor.at(byte); };
 
-  // The child counts of the nodes, in preorder, for writing the tree later
-  // without counting again.
-  child_counts.assign(steps.nodes, 0);
-  std::uint32_t nodes = 1;
   struct Open {
     std::uint32_t record;
     std::uint32_t last_child;
     std::uint32_t node;  // its place among the nodes
+    std::uint32_t children;
   };
   base::Vec<Open> stack;
   stack.reserve(64);
   out.push_back(QuorlixNode{syntax::raw(syntax::SyntaxKind::Root), QUORLIX_ELEMENT_NODE, 0, 0, kNoIndex,
                             kNoIndex, kNoIndex});
-  stack.push_back(Open{0, kNoIndex, 0});
+  Open top{0, kNoIndex, 0, 0};
   std::uint32_t next = 1;
+  std::uint32_t nodes = 1;
   std::uint64_t byte = 0;
   std::uint32_t at16 = 0;
   const std::span<const parser::Token> tokens = steps.tokens;
-  auto link = [&](Open& top, std::uint32_t record) {
-    ++child_counts[top.node];
+  // The record `next` becomes the innermost open node's next child.
+  auto link = [&]() {
+    if (next == count) [[unlikely]]
+      QUORLIX_FATAL("more steps than counted");
+    ++top.children;
     if (top.last_child == kNoIndex) {
-      records[top.record].first_child = record;
+      records[top.record].first_child = next;
     } else {
-      records[top.last_child].next_sibling = record;
+      records[top.last_child].next_sibling = next;
     }
-    top.last_child = record;
-  };
-  auto append = [&](const QuorlixNode& record) {
-    if (out.size() == count) QUORLIX_FATAL("more steps than counted");
-    out.push_back(record);
+    top.last_child = next;
   };
   auto append_token = [&](std::uint16_t kind, std::uint32_t length) {
     check_kind(kind);
-    Open& top = stack.back();
-    const std::uint32_t record = next++;
+    link();
     byte += length;
-    if (byte > text.size()) QUORLIX_FATAL("offset outside the offset table");
+    if (byte > text.size()) [[unlikely]]
+      QUORLIX_FATAL("offset outside the offset table");
     const std::uint32_t end16 = map(static_cast<std::uint32_t>(byte));
-    append(QuorlixNode{kind, kKindClasses.token_class[kind], at16, end16, top.record, kNoIndex,
-                       kNoIndex});
-    link(top, record);
+    out.push_back(QuorlixNode{kind, kKindClasses.token_class[kind], at16, end16, top.record, kNoIndex,
+                              kNoIndex});
+    ++next;
     at16 = end16;
   };
   for (const parser::ParseEvent& e : steps.events) {
@@ -387,16 +393,17 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
       case parser::EventTag::Start: {
         const std::uint16_t kind = syntax::raw(e.kind);
         check_kind(kind);
-        Open& top = stack.back();
-        const std::uint32_t record = next++;
-        append(QuorlixNode{kind, QUORLIX_ELEMENT_NODE, at16, 0, top.record, kNoIndex, kNoIndex});
-        link(top, record);
-        if (nodes == steps.nodes) QUORLIX_FATAL("more steps than counted");
-        stack.push_back(Open{record, kNoIndex, nodes++});
+        link();
+        if (nodes == steps.nodes) [[unlikely]]
+          QUORLIX_FATAL("more steps than counted");
+        out.push_back(QuorlixNode{kind, QUORLIX_ELEMENT_NODE, at16, 0, top.record, kNoIndex, kNoIndex});
+        stack.push_back(top);
+        top = Open{next++, kNoIndex, nodes++, 0};
         break;
       }
       case parser::EventTag::Token: {
-        if (e.token >= tokens.size()) QUORLIX_FATAL("token event past the last token");
+        if (e.token >= tokens.size()) [[unlikely]]
+          QUORLIX_FATAL("token event past the last token");
         const parser::Token& t = tokens[e.token];
         append_token(syntax::raw(t.kind), t.size);
         break;
@@ -414,17 +421,21 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
       case parser::EventTag::Finish:
         // The Root node is the bottom entry; closing it here would leave the
         // following steps outside any node.
-        if (stack.size() <= 1) QUORLIX_FATAL("finish event without an open node");
-        records[stack.back().record].end = at16;
+        if (stack.empty()) [[unlikely]]
+          QUORLIX_FATAL("finish event without an open node");
+        records[top.record].end = at16;
+        counts[top.node] = top.children;
+        top = stack.back();
         stack.pop_back();
         break;
       case parser::EventTag::Tombstone:
         break;
     }
   }
-  if (stack.size() != 1) QUORLIX_FATAL("parse events left nodes open");
+  if (!stack.empty()) QUORLIX_FATAL("parse events left nodes open");
   if (byte != text.size()) QUORLIX_FATAL("the records do not cover the text");
-  if (out.size() != count || nodes != steps.nodes) QUORLIX_FATAL("fewer steps than counted");
+  if (next != count || nodes != steps.nodes) QUORLIX_FATAL("fewer steps than counted");
+  counts[0] = top.children;
   records[0].end = at16;
 }
 
@@ -564,6 +575,13 @@ QuorlixTree* build_tree_handle_from_steps(base::String text, semantic::ParsedSte
     write_records<true>(parsed.steps, tree->text, tree->nodes, tree->child_counts);
   }
   fill_diagnostics(*tree, parsed.steps.errors, multi_byte);
+  // Writing the tree costs a few milliseconds per million records, which a
+  // first completion call on a large text cannot afford on top of its own
+  // work: such a handle gets its tree now. The records come first, as
+  // smaller texts' trees come from them later.
+  if (tree->nodes.size() >= kEagerTreeRecords) {
+    tree->root = tree_from_records(tree->nodes, tree->child_counts, tree->text);
+  }
   return tree;
 }
 

@@ -75,6 +75,23 @@ TEST(TreeRoot, TheStepsWriteTheTreeOfTheBuilder) {
   }
 }
 
+TEST(TreeRoot, ALargeTextGetsItsTreeWithTheParse) {
+  // Two records per word and blank, past a quarter of a million records.
+  std::string text;
+  for (int i = 0; i < 70000; ++i) text += "x {\xC3\xA9} ";
+  QuorlixTree* tree = parse(text);
+  ASSERT_NE(tree, nullptr);
+  ASSERT_GE(tree->nodes.size(), std::size_t{1} << 18);
+  ASSERT_TRUE(tree->root);
+  const base::GreenNode* root = tree->root.node();
+  EXPECT_EQ(ffi::tree_root(*tree).node(), root);
+  const ParsedDocument want = semantic::parse_latex(text);
+  EXPECT_EQ(tree->root.text(), text);
+  EXPECT_EQ(tree->root.tree()->element_count(), want.root.tree()->element_count());
+  EXPECT_EQ(test::compare_green(root, want.root.node()), "");
+  quorlix_tree_free(tree);
+}
+
 TEST(TreeRoot, RecordsOutOfOrderAreAFault) {
   QuorlixTree* tree = parse("{a} b");
   ASSERT_NE(tree, nullptr);
