@@ -580,7 +580,14 @@ QuorlixTree* build_tree_handle_from_steps(base::String text, semantic::ParsedSte
   // work: such a handle gets its tree now. The records come first, as
   // smaller texts' trees come from them later.
   if (tree->nodes.size() >= kEagerTreeRecords) {
-    tree->root = tree_from_records(tree->nodes, tree->child_counts, tree->text);
+    // The tree the driver wrote for the definitions serves when it points
+    // into the handle's text (the text was moved in, its buffer kept).
+    const base::GreenRoot& first = parsed.first_tree;
+    if (first && first.text().data() == tree->text.data() && first.text().size() == tree->text.size()) {
+      tree->root = first;
+    } else {
+      tree->root = tree_from_records(tree->nodes, tree->child_counts, tree->text);
+    }
   }
   return tree;
 }

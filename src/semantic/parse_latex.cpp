@@ -112,13 +112,14 @@ ParsedSteps parse_latex_steps(std::string_view text) {
   if (!may_define_verbatim(text)) return parsed;
   parser::VerbatimDefinitions definitions;
   {
-    // Read once and dropped: written without sharing, which costs less than
-    // building a shared tree.
+    // Written without sharing, which costs less than building a shared tree.
     base::TreeView view(parser::write_tree(text, parsed.steps));
     definitions = collect_verbatim_definitions(view.root());
+    parsed.first_tree = view.green_root();
   }
   // As in parse_latex_traced: never a third pass.
   if (!definitions.empty()) {
+    parsed.first_tree = base::GreenRoot();
     parsed.steps = parser::PassSteps();
     parsed.steps = parser::parse_pass_steps(text, definitions, false, false);
     parsed.passes = 2;

@@ -31,9 +31,12 @@ TracedParse parse_latex_traced(std::string_view text, bool at_letter, bool dtx);
 
 // `parse_latex` for callers that write their own output from the grammar's
 // steps (the C interface's node records): the same passes, with a first
-// tree only where the driver walks one, and no tree for the pass that counts.
+// tree only where the driver walks one.
 struct ParsedSteps {
   parser::PassSteps steps;  // of the pass whose result counts
+  // The tree written from `steps` for the definitions, when it was written
+  // and no second pass ran; it borrows the text given.
+  base::GreenRoot first_tree;
   std::uint8_t passes = 1;
 };
 ParsedSteps parse_latex_steps(std::string_view text);

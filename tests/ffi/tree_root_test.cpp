@@ -76,20 +76,32 @@ TEST(TreeRoot, TheStepsWriteTheTreeOfTheBuilder) {
 }
 
 TEST(TreeRoot, ALargeTextGetsItsTreeWithTheParse) {
-  // Two records per word and blank, past a quarter of a million records.
-  std::string text;
-  for (int i = 0; i < 70000; ++i) text += "x {\xC3\xA9} ";
-  QuorlixTree* tree = parse(text);
-  ASSERT_NE(tree, nullptr);
-  ASSERT_GE(tree->nodes.size(), std::size_t{1} << 18);
-  ASSERT_TRUE(tree->root);
-  const base::GreenNode* root = tree->root.node();
-  EXPECT_EQ(ffi::tree_root(*tree).node(), root);
-  const ParsedDocument want = semantic::parse_latex(text);
-  EXPECT_EQ(tree->root.text(), text);
-  EXPECT_EQ(tree->root.tree()->element_count(), want.root.tree()->element_count());
-  EXPECT_EQ(test::compare_green(root, want.root.node()), "");
-  quorlix_tree_free(tree);
+  // Two records per word and blank, past a quarter of a million records;
+  // after a text that defines nothing verbatim (the first pass's tree, read
+  // for the definitions, serves), one that redefines \path (two passes).
+  std::string body;
+  for (int i = 0; i < 70000; ++i) body += "x {\xC3\xA9} ";
+  const std::string texts[] = {
+      body,
+      "\\newcommand{\\foo}{bar}\\url{x} \\catcode`\\~=12 " + body,
+      "\\newcommand{\\path}[1]{#1}\n\\path{a%b}\n" + body,
+  };
+  const bool first_tree_kept[] = {false, true, false};
+  for (std::size_t k = 0; k < std::size(texts); ++k) {
+    const std::string& text = texts[k];
+    EXPECT_EQ(bool(semantic::parse_latex_steps(text).first_tree), first_tree_kept[k]) << k;
+    QuorlixTree* tree = parse(text);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_GE(tree->nodes.size(), std::size_t{1} << 18);
+    ASSERT_TRUE(tree->root);
+    const base::GreenNode* root = tree->root.node();
+    EXPECT_EQ(ffi::tree_root(*tree).node(), root);
+    const ParsedDocument want = semantic::parse_latex(text);
+    EXPECT_EQ(tree->root.text(), text);
+    EXPECT_EQ(tree->root.tree()->element_count(), want.root.tree()->element_count());
+    EXPECT_EQ(test::compare_green(root, want.root.node()), "") << k;
+    quorlix_tree_free(tree);
+  }
 }
 
 TEST(TreeRoot, RecordsOutOfOrderAreAFault) {
