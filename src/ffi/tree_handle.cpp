@@ -581,10 +581,15 @@ QuorlixTree* build_tree_handle_from_steps(base::String text, semantic::ParsedSte
   // smaller texts' trees come from them later.
   if (tree->nodes.size() >= kEagerTreeRecords) {
     // The tree the driver wrote for the definitions serves when it points
-    // into the handle's text (the text was moved in, its buffer kept).
+    // into the handle's text (the text was moved in, its buffer kept); else
+    // the tree is written from the steps, which costs less than from the
+    // records, while their tokens point into that buffer.
     const base::GreenRoot& first = parsed.first_tree;
+    const std::span<const parser::Token> tokens = parsed.steps.tokens;
     if (first && first.text().data() == tree->text.data() && first.text().size() == tree->text.size()) {
       tree->root = first;
+    } else if (!tokens.empty() && tokens.front().data == tree->text.data()) {
+      tree->root = parser::write_tree(tree->text, parsed.steps);
     } else {
       tree->root = tree_from_records(tree->nodes, tree->child_counts, tree->text);
     }
