@@ -331,11 +331,14 @@ void GreenBuilder::reserve(std::size_t tokens, std::size_t nodes) {
 
 // ----------------------------------------------------------- GreenBlockWriter
 
-GreenBlockWriter::GreenBlockWriter(std::string_view text, std::size_t elements)
+GreenBlockWriter::GreenBlockWriter(std::string_view text, std::size_t elements, std::size_t exact)
     : tree_(nullptr),
       text_(text.data()),
       text_size_(text.size()) {
-  const std::size_t bytes = (sizeof(GreenNode) + sizeof(GreenChild)) * elements + 16;
+  // Exactly sized, a tree's block fits the blocks released by the last
+  // parse of a text of that size (see allocate_bytes).
+  const std::size_t bytes =
+      exact != 0 ? exact + 16 : (sizeof(GreenNode) + sizeof(GreenChild)) * elements + 16;
   // One chunk holds the block; nothing else is allocated in the arena.
   tree_ = new GreenTree(bytes + 64, 4096);
   begin_ = static_cast<char*>(tree_->arena_.allocate(bytes, alignof(GreenNode)));

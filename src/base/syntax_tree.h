@@ -313,7 +313,18 @@ class GreenBlockWriter {
  public:
   // Room for a tree of `elements` nodes and tokens: each takes a header or a
   // token, and each but the root an entry among its parent's children.
-  GreenBlockWriter(std::string_view text, std::size_t elements);
+  // `bytes`, when given, is what the tree takes exactly (see `block_bytes`).
+  GreenBlockWriter(std::string_view text, std::size_t elements, std::size_t bytes = 0);
+
+  // What the tree takes: the nodes' headers, an entry for each element but
+  // the root, and the tokens that are not shared (`placed_tokens`; a
+  // one-byte token is shared with the last one placed for the same byte
+  // when that one has its kind).
+  static std::size_t block_bytes(std::size_t nodes, std::size_t elements,
+                                 std::size_t placed_tokens) noexcept {
+    return sizeof(GreenNode) * nodes + sizeof(GreenChild) * (elements - 1) +
+           sizeof(GreenToken) * placed_tokens;
+  }
   ~GreenBlockWriter();
   GreenBlockWriter(const GreenBlockWriter&) = delete;
   GreenBlockWriter& operator=(const GreenBlockWriter&) = delete;

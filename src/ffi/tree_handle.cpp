@@ -336,7 +336,8 @@ bool has_multi_byte_characters(std::string_view text) noexcept {
 // locals; the stack holds the ones around it.
 template <bool kSingleByte>
 void write_records(const parser::PassSteps& steps, std::string_view text,
-                   base::Vec<QuorlixNode>& out, base::Vec<std::uint32_t>& child_counts) {
+                   base::Vec<QuorlixNode>& out, base::Vec<std::uint32_t>& child_counts,
+                   std::size_t& tree_bytes) {
   const std::size_t count = steps.nodes + steps.token_steps;
   if (count >= kNoIndex) QUORLIX_FATAL("more node records than 32-bit indices");
   // Sized exactly: the records are the largest part of a handle.
@@ -364,6 +365,12 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
   std::uint64_t byte = 0;
   std::uint32_t at16 = 0;
   const std::span<const parser::Token> tokens = steps.tokens;
+  // The tokens the tree will place, as GreenBlockWriter shares one-byte ones:
+  // the kind of the last placed token of each byte, or none.
+  constexpr std::uint16_t kNoKind = 0xFFFF;
+  std::uint16_t byte_kinds[256];
+  for (std::uint16_t& k : byte_kinds) k = kNoKind;
+  std::size_t placed_tokens = 0;
   // The record `next` becomes the innermost open node's next child.
   auto link = [&]() {
     if (next == count) [[unlikely]]
@@ -379,6 +386,13 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
   auto append_token = [&](std::uint16_t kind, std::uint32_t length) {
     check_kind(kind);
     link();
+    if (length == 1) {
+      std::uint16_t& last = byte_kinds[static_cast<unsigned char>(text[static_cast<std::size_t>(byte)])];
+      placed_tokens += last != kind;
+      last = kind;
+    } else {
+      ++placed_tokens;
+    }
     byte += length;
     if (byte > text.size()) [[unlikely]]
       QUORLIX_FATAL("offset outside the offset table");
@@ -437,6 +451,7 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
   if (next != count || nodes != steps.nodes) QUORLIX_FATAL("fewer steps than counted");
   counts[0] = top.children;
   records[0].end = at16;
+  tree_bytes = base::GreenBlockWriter::block_bytes(steps.nodes, count, placed_tokens);
 }
 
 void fill_diagnostics(QuorlixTree& tree, base::Vec<ParseError>& errors, bool multi_byte) {
@@ -491,11 +506,11 @@ std::uint32_t bytes_of_units(std::string_view text, std::uint32_t byte, std::uin
 template <bool kSingleByte>
 base::GreenRoot write_tree_from_records(std::span<const QuorlixNode> records,
                                         std::span<const std::uint32_t> child_counts,
-                                        std::string_view text) {
+                                        std::string_view text, std::size_t bytes) {
   if (records.empty() || records[0].element_class != QUORLIX_ELEMENT_NODE || child_counts.empty()) {
     QUORLIX_FATAL("node records without a root node");
   }
-  base::GreenBlockWriter writer(text, records.size());
+  base::GreenBlockWriter writer(text, records.size(), bytes);
   char* out = writer.cursor();
   struct Open {
     std::uint32_t record;
@@ -570,9 +585,9 @@ QuorlixTree* build_tree_handle_from_steps(base::String text, semantic::ParsedSte
   auto* tree = make_handle<QuorlixTree>();
   tree->text = std::move(text);
   if (multi_byte) {
-    write_records<false>(parsed.steps, tree->text, tree->nodes, tree->child_counts);
+    write_records<false>(parsed.steps, tree->text, tree->nodes, tree->child_counts, tree->tree_bytes);
   } else {
-    write_records<true>(parsed.steps, tree->text, tree->nodes, tree->child_counts);
+    write_records<true>(parsed.steps, tree->text, tree->nodes, tree->child_counts, tree->tree_bytes);
   }
   fill_diagnostics(*tree, parsed.steps.errors, multi_byte);
   // Writing the tree costs a few milliseconds per million records, which a
@@ -591,18 +606,19 @@ QuorlixTree* build_tree_handle_from_steps(base::String text, semantic::ParsedSte
     } else if (!tokens.empty() && tokens.front().data == tree->text.data()) {
       tree->root = parser::write_tree(tree->text, parsed.steps);
     } else {
-      tree->root = tree_from_records(tree->nodes, tree->child_counts, tree->text);
+      tree->root = tree_from_records(tree->nodes, tree->child_counts, tree->text, tree->tree_bytes);
     }
   }
   return tree;
 }
 
 base::GreenRoot tree_from_records(std::span<const QuorlixNode> records,
-                                  std::span<const std::uint32_t> child_counts, std::string_view text) {
+                                  std::span<const std::uint32_t> child_counts, std::string_view text,
+                                  std::size_t bytes) {
   // A text of single-byte characters ends at the same offset in both units.
   const bool single_byte = !records.empty() && records[0].end == text.size();
-  return single_byte ? write_tree_from_records<true>(records, child_counts, text)
-                     : write_tree_from_records<false>(records, child_counts, text);
+  return single_byte ? write_tree_from_records<true>(records, child_counts, text, bytes)
+                     : write_tree_from_records<false>(records, child_counts, text, bytes);
 }
 
 base::GreenRoot tree_from_records(std::span<const QuorlixNode> records, std::string_view text) {
@@ -625,7 +641,7 @@ base::GreenRoot tree_from_records(std::span<const QuorlixNode> records, std::str
 
 const base::GreenRoot& tree_root(const QuorlixTree& tree) {
   std::call_once(tree.root_once, [&tree] {
-    if (!tree.root) tree.root = tree_from_records(tree.nodes, tree.child_counts, tree.text);
+    if (!tree.root) tree.root = tree_from_records(tree.nodes, tree.child_counts, tree.text, tree.tree_bytes);
   });
   return tree.root;
 }

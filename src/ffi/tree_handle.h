@@ -36,6 +36,7 @@ struct QuorlixTree {
   // The child counts of the node records in preorder, kept by a parse that
   // left no tree, so that the tree is written in one pass over the records.
   quorlix::base::Vec<std::uint32_t> child_counts;
+  std::size_t tree_bytes = 0;  // what that tree takes, when known
   // What completion has read of the tree so far; filled on demand by
   // completion calls, which see the handle as const.
   mutable quorlix::completion::DocumentCache completion_cache;
@@ -91,8 +92,10 @@ const base::GreenRoot& tree_root(const QuorlixTree& tree);
 // preorder; it borrows `text`, which must outlive it. `child_counts` holds
 // the child counts of the node records in preorder; without it they are
 // counted first.
+// `bytes`, when known, is what the tree takes (GreenBlockWriter::block_bytes).
 base::GreenRoot tree_from_records(std::span<const QuorlixNode> records,
-                                  std::span<const std::uint32_t> child_counts, std::string_view text);
+                                  std::span<const std::uint32_t> child_counts, std::string_view text,
+                                  std::size_t bytes = 0);
 base::GreenRoot tree_from_records(std::span<const QuorlixNode> records, std::string_view text);
 
 // Flattens the tree into node records in preorder, ranges mapped through
