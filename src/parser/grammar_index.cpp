@@ -99,18 +99,19 @@ bool is_expl_code_line(const ParserState& s, std::uint32_t i) {
 
 // ---------------------------------------------------------------- budget
 
-bool use_tables(const ParserState& s) {
+bool use_tables(const ParserState& s, Lookahead kind) {
   const LookaheadIndex& x = s.index;
   if (x.mode == LookaheadMode::Plain) return false;
   // Positions carry flags in their top bits.
   if (s.token_count() >= (1u << 29)) return false;
-  return x.mode == LookaheadMode::Tables || x.tables;
+  return x.mode == LookaheadMode::Tables || x.tables[static_cast<std::size_t>(kind)];
 }
 
-void note_plain_steps(const ParserState& s, std::uint32_t steps) {
+void note_plain_steps(const ParserState& s, Lookahead kind, std::uint32_t steps) {
   LookaheadIndex& x = s.index;
-  x.plain_steps += steps;
-  if (x.plain_steps > 2 * std::uint64_t{s.token_count()} + 4096) x.tables = true;
+  const auto k = static_cast<std::size_t>(kind);
+  x.plain_steps[k] += steps;
+  if (x.plain_steps[k] > 2 * std::uint64_t{s.token_count()} + 4096) x.tables[k] = true;
 }
 
 // ---------------------------------------------------------------- shared tables

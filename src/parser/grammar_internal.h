@@ -197,10 +197,10 @@ const signature::EnvironmentSignature* builtin_environment(std::string_view name
 
 // ---------------------------------------------------------------- look-ahead tables
 
-// Whether the look-aheads answer from their tables now (grammar_index.h), and
-// the cost of a plain scan that counts towards switching to them.
-bool use_tables(const ParserState& s);
-void note_plain_steps(const ParserState& s, std::uint32_t steps);
+// Whether a look-ahead kind answers from its tables now (grammar_index.h),
+// and the cost of a plain scan that counts towards switching it to them.
+bool use_tables(const ParserState& s, Lookahead kind);
+void note_plain_steps(const ParserState& s, Lookahead kind, std::uint32_t steps);
 
 enum class MathCloser : std::uint8_t { Paren = 0, Bracket = 1, Dollar = 2, DoubleDollar = 3 };
 
