@@ -301,7 +301,10 @@ ScannedToken scan_at(const ScanContext& ctx, std::size_t at) { return scan_at_in
 void refresh_word_stop(Lexer& lx) noexcept {
   const std::uint8_t* plain = plain_word_stop(lx.state.expl3);
   const auto& sv = lx.state.short_verb_chars.byte_table;
-  for (std::size_t b = 0; b < 256; ++b) lx.word_stop[b] = plain[b] != 0 ? 1 : sv[b];
+  for (std::size_t b = 0; b < 256; ++b) {
+    lx.word_stop[b] = plain[b] != 0 ? 1 : sv[b];
+    lx.special[b] = sv[b] != 0 || b == '`' || b == '^' ? 1 : 0;
+  }
 }
 
 std::size_t find_byte(Lexer& lx, NextByte& cache, char byte, std::size_t from) noexcept {
@@ -416,24 +419,55 @@ bool lex_number_context(Lexer& lx) {
   return true;
 }
 
+// The line-start state of documented sources after a token that ends at the
+// position; other texts never read it.
+template <bool Dtx>
+[[gnu::always_inline]] inline void note_line_start(Lexer& lx, bool newline) {
+  if constexpr (Dtx) {
+    LexerState& st = lx.state;
+    if (newline || is_line_end(lx.text[lx.pos - 1])) {
+      st.at_line_start = true;
+      st.doc_line = false;
+    } else {
+      st.at_line_start = false;
+    }
+  } else {
+    (void)lx;
+    (void)newline;
+  }
+}
+
+// Appends a token that sets no mode and clears the context flags.
+[[gnu::always_inline]] inline void emit_plain(Lexer& lx, SyntaxKind kind, std::size_t length) {
+  lx.starts.push_back(static_cast<std::uint32_t>(lx.pos));
+  lx.tokens.push_back(Token{std::string_view(lx.text.data() + lx.pos, length), kind});
+  lx.pos += length;
+  LexerState& st = lx.state;
+  st.expects_number = false;
+  clear_context_flags(st);
+}
+
 // The ordinary token, with the adjustments, effects and flag updates that
 // depend on what came before it.
-void lex_ordinary(Lexer& lx) {
+template <bool Dtx>
+[[gnu::always_inline]] inline void lex_ordinary(Lexer& lx) {
   LexerState& st = lx.state;
   const std::string_view text = lx.text;
   const std::size_t n = text.size();
   const std::size_t at = lx.pos;
   const ScanContext ctx{text,     n, st.at_letter, st.expl3, lx.word_stop.data(),
                         &st.short_verb_chars, &lx.wide};
-  ScannedToken t;
   if ((byte_class(text[at]) & stop_mask(st.expl3)) == 0) {
     // Words are most tokens: scanned here without the dispatch. The
     // delimiter after `\left` or `\right` is one character.
-    t = st.after_left_right ? ScannedToken{SyntaxKind::Word, char_length(text, at, n)}
-                            : scan_word(ctx, at);
-  } else {
-    t = scan_at_inline(ctx, at);
+    const ScannedToken t = st.after_left_right
+                               ? ScannedToken{SyntaxKind::Word, char_length(text, at, n)}
+                               : scan_word(ctx, at);
+    emit_plain(lx, SyntaxKind::Word, t.length);
+    note_line_start<Dtx>(lx, false);
+    return;
   }
+  const ScannedToken t = scan_at_inline(ctx, at);
   emit(lx, t.kind, t.length);
   switch (t.kind) {
     case SyntaxKind::Whitespace:
@@ -455,11 +489,103 @@ void lex_ordinary(Lexer& lx) {
       clear_context_flags(st);
       break;
   }
-  if (t.kind == SyntaxKind::Newline || is_line_end(text[lx.pos - 1])) {
-    st.at_line_start = true;
-    st.doc_line = false;
-  } else {
+  note_line_start<Dtx>(lx, t.kind == SyntaxKind::Newline);
+}
+
+// The checks of a short-verbatim character, a number context and a `^^A`
+// comment, in that order, before the ordinary token.
+template <bool Dtx>
+void lex_special(Lexer& lx) {
+  LexerState& st = lx.state;
+  const char c = lx.text[lx.pos];
+  if (st.short_verb_chars.byte_table[static_cast<unsigned char>(c)] != 0 && !st.in_macrocode &&
+      !st.after_left_right && !st.after_quoting && lex_short_verbatim(lx)) {
     st.at_line_start = false;
+    return;
+  }
+  if (c == '`' && st.expects_number && lex_number_context(lx)) {
+    st.at_line_start = false;
+    return;
+  }
+  if (c == '^' && st.doc_line && lex_doc_comment(lx)) {
+    st.at_line_start = false;
+    return;
+  }
+  lex_ordinary<Dtx>(lx);
+}
+
+// A backslash: the verbatim checks with the name scanned once, then the
+// control sequence itself.
+template <bool Dtx>
+[[gnu::always_inline]] inline void lex_backslash(Lexer& lx) {
+  LexerState& st = lx.state;
+  const std::string_view text = lx.text;
+  const std::size_t n = text.size();
+  const std::size_t at = lx.pos;
+  // A backslash that is also a short-verbatim character takes the long road.
+  const bool short_verb = st.short_verb_chars.byte_table[static_cast<unsigned char>('\\')] != 0;
+  const std::uint8_t mask = letter_mask(st.at_letter, st.expl3);
+  if (at + 1 >= n || (byte_class(text[at + 1]) & mask) == 0) {
+    // A control symbol: no name, so no verbatim command.
+    if (short_verb) return lex_special<Dtx>(lx);
+    const std::uint32_t length = at + 1 >= n ? 1 : 1 + char_length(text, at + 1, n);
+    emit_plain(lx, SyntaxKind::ControlSymbol, length);
+    note_line_start<Dtx>(lx, false);
+    return;
+  }
+  std::size_t i = at + 2;
+  while (i < n && (byte_class(text[i]) & mask) != 0) ++i;
+  const std::size_t length = i - at;
+  const std::string_view name(text.data() + at + 1, length - 1);
+  bool applied = false;
+  if (length == 6 && i < n && text[i] == '{' && std::memcmp(name.data(), "begin", 5) == 0) {
+    applied = lex_verbatim_environment(lx) ||
+              (!st.in_macrocode && lex_verbatim_arg_environment(lx));
+  }
+  if (!applied && !st.after_definition && may_be_verbatim_command(lx, name)) {
+    applied = lex_verbatim_command(lx, i);
+  }
+  if (applied) {
+    st.at_line_start = false;
+    return;
+  }
+  if (short_verb) return lex_special<Dtx>(lx);
+  if (length == 5 && std::memcmp(name.data(), "verb", 4) == 0) {
+    // `\verb` and `\verb*` take their delimited argument into one token.
+    const ScanContext ctx{text,     n, st.at_letter, st.expl3, lx.word_stop.data(),
+                          &st.short_verb_chars, &lx.wide};
+    const ScannedToken t = scan_control(ctx, at);
+    if (t.kind == SyntaxKind::InlineVerbatim) {
+      emit_plain(lx, t.kind, t.length);
+      note_line_start<Dtx>(lx, false);
+      return;
+    }
+  }
+  emit(lx, SyntaxKind::ControlWord, length);
+  control_word_effects(lx, std::string_view(text.data() + at, length));
+  note_line_start<Dtx>(lx, false);
+}
+
+template <bool Dtx>
+void lex_loop(Lexer& lx) {
+  const std::string_view text = lx.text;
+  const std::size_t n = text.size();
+  LexerState& st = lx.state;
+  while (lx.pos < n) {
+    if constexpr (Dtx) {
+      if (st.at_line_start && lex_line_start(lx)) {
+        st.at_line_start = false;
+        continue;
+      }
+    }
+    const unsigned char c = static_cast<unsigned char>(text[lx.pos]);
+    if (c == '\\') {
+      lex_backslash<Dtx>(lx);
+    } else if (lx.special[c] != 0) {
+      lex_special<Dtx>(lx);
+    } else {
+      lex_ordinary<Dtx>(lx);
+    }
   }
 }
 
@@ -510,40 +636,12 @@ void lex_into(Lexer& lx, bool at_letter, bool dtx) {
   if (dtx) st.short_verb_chars.add('|');
   refresh_word_stop(lx);
 
-  const std::size_t n = text.size();
-  while (lx.pos < n) {
-    if (dtx && st.at_line_start && lex_line_start(lx)) {
-      st.at_line_start = false;
-      continue;
-    }
-    const char c = text[lx.pos];
-    if (c == '\\') {
-      bool applied = false;
-      if (lx.pos + 1 < n && text[lx.pos + 1] == 'b' && text.compare(lx.pos, 7, "\\begin{") == 0) {
-        applied = lex_verbatim_environment(lx) ||
-                  (!st.in_macrocode && lex_verbatim_arg_environment(lx));
-      }
-      if (!applied && !st.after_definition) applied = lex_verbatim_command(lx);
-      if (applied) {
-        st.at_line_start = false;
-        continue;
-      }
-    }
-    if (st.short_verb_chars.byte_table[static_cast<unsigned char>(c)] != 0 && !st.in_macrocode &&
-        !st.after_left_right && !st.after_quoting && lex_short_verbatim(lx)) {
-      st.at_line_start = false;
-      continue;
-    }
-    if (c == '`' && st.expects_number && lex_number_context(lx)) {
-      st.at_line_start = false;
-      continue;
-    }
-    if (c == '^' && st.doc_line && lex_doc_comment(lx)) {
-      st.at_line_start = false;
-      continue;
-    }
-    lex_ordinary(lx);
+  if (dtx) {
+    lex_loop<true>(lx);
+  } else {
+    lex_loop<false>(lx);
   }
+  const std::size_t n = text.size();
   lx.starts.push_back(static_cast<std::uint32_t>(n));
 }
 

@@ -243,6 +243,20 @@ struct NextByte {
 // The verbatim entries of the built-in signature table (lexer_verbatim.cpp).
 struct BuiltinVerbatim;
 
+// Which command names the built-in verbatim entries may hold, so that the
+// main loop turns almost every control word away without a call.
+struct VerbatimNameFilter {
+  std::uint64_t lengths = 0;  // bit n: a command name of n bytes exists
+  // For names below 64 bytes, by length: bit (b & 63) for each first byte b.
+  std::array<std::uint64_t, 64> first_bytes{};
+
+  bool may_hold(std::string_view name) const noexcept {
+    if (name.size() >= 64) return true;
+    if ((lengths >> name.size() & 1) == 0) return false;
+    return (first_bytes[name.size()] >> (static_cast<unsigned char>(name[0]) & 63) & 1) != 0;
+  }
+};
+
 struct Lexer {
   Lexer(std::string_view text_, const VerbatimDefinitions& definitions_, bool dtx_) noexcept
       : text(text_), definitions(definitions_), dtx(dtx_) {}
@@ -258,6 +272,9 @@ struct Lexer {
   std::size_t pos = 0;
   LexerState state;
   std::array<std::uint8_t, 256> word_stop{};
+  // Per byte: 1 where a token may start with a check before the ordinary
+  // scan (a short-verbatim character, a backquote, a caret).
+  std::array<std::uint8_t, 256> special{};
   WideIndex wide;
   NextByte next_rbrace;
   NextByte next_rbracket;
@@ -267,6 +284,7 @@ struct Lexer {
   MatchTable braced;    // braces alone, up to a line end
   base::String needle;
   const BuiltinVerbatim* builtin = nullptr;  // fetched at the first check that needs it
+  const VerbatimNameFilter* builtin_names = nullptr;  // the filter of `builtin`
 };
 
 // Appends the token of `length` bytes at the position and moves past it.
@@ -279,7 +297,7 @@ inline void emit(Lexer& lx, SyntaxKind kind, std::size_t length) {
     note_expl_switch(lx, lx.text.substr(lx.pos, length));
   }
   lx.starts.push_back(static_cast<std::uint32_t>(lx.pos));
-  lx.tokens.push_back(Token{lx.text.substr(lx.pos, length), kind});
+  lx.tokens.push_back(Token{std::string_view(lx.text.data() + lx.pos, length), kind});
   lx.pos += length;
   if (kind == SyntaxKind::LBrace) {
     ++lx.state.brace_depth;
@@ -288,7 +306,8 @@ inline void emit(Lexer& lx, SyntaxKind kind, std::size_t length) {
   }
 }
 
-// Rebuilds `word_stop` after expl3 or the short-verbatim characters changed.
+// Rebuilds `word_stop` and `special` after expl3 or the short-verbatim
+// characters changed.
 void refresh_word_stop(Lexer& lx) noexcept;
 
 std::size_t find_byte(Lexer& lx, NextByte& cache, char byte, std::size_t from) noexcept;
@@ -304,7 +323,15 @@ bool lex_doc_comment(Lexer& lx);
 // short-verbatim character.
 bool lex_verbatim_environment(Lexer& lx);
 bool lex_verbatim_arg_environment(Lexer& lx);
-bool lex_verbatim_command(Lexer& lx);
+// `name_end` is where the name of the control sequence at the position ends.
+bool lex_verbatim_command(Lexer& lx, std::size_t name_end);
+
+// Whether the control word `name` (without backslash) may be a verbatim
+// command; false only where `lex_verbatim_command` would say so.
+inline bool may_be_verbatim_command(const Lexer& lx, std::string_view name) noexcept {
+  if (!lx.definitions.commands.empty() || lx.builtin_names == nullptr) return true;
+  return lx.builtin_names->may_hold(name);
+}
 bool lex_short_verbatim(Lexer& lx);
 
 // The tokens of the next `length` bytes, scanned in plain document mode.
