@@ -111,6 +111,9 @@ constexpr std::size_t kMaxControlWordLength = 24;
 struct ControlWordIndex {
   std::array<ControlWordEntry, kControlWordCount> entries{};
   std::array<std::uint8_t, kMaxControlWordLength + 2> bucket{};  // first entry of each length
+  // By length: bit (b & 63) for the letter b after the backslash of each
+  // name, which turns almost every control word away at once.
+  std::array<std::uint64_t, kMaxControlWordLength + 1> letters{};
 };
 
 constexpr ControlWordIndex make_control_word_index() {
@@ -125,6 +128,9 @@ constexpr ControlWordIndex make_control_word_index() {
     while (e < kControlWordCount && index.entries[e].text.size() < len) ++e;
     index.bucket[len] = static_cast<std::uint8_t>(e);
   }
+  for (const ControlWordEntry& entry : index.entries) {
+    index.letters[entry.text.size()] |= std::uint64_t{1} << (static_cast<unsigned char>(entry.text[1]) & 63);
+  }
   return index;
 }
 
@@ -133,7 +139,8 @@ static_assert(kControlWordIndex.entries[kControlWordCount - 1].text.size() <= kM
 
 std::uint16_t control_word_flags(std::string_view text) noexcept {
   std::size_t len = text.size();
-  if (len > kMaxControlWordLength) return 0;
+  if (len > kMaxControlWordLength || len < 2) return 0;
+  if ((kControlWordIndex.letters[len] >> (static_cast<unsigned char>(text[1]) & 63) & 1) == 0) return 0;
   for (std::size_t i = kControlWordIndex.bucket[len]; i < kControlWordIndex.bucket[len + 1]; ++i) {
     const std::string_view name = kControlWordIndex.entries[i].text;
     // The letter after the backslash settles almost every comparison.
@@ -533,8 +540,7 @@ template <bool Dtx>
     note_line_start<Dtx>(lx, false);
     return;
   }
-  std::size_t i = at + 2;
-  while (i < n && (byte_class(text[i]) & mask) != 0) ++i;
+  const std::size_t i = find_name_end(text.data(), at + 2, n, st.at_letter, st.expl3);
   const std::size_t length = i - at;
   const std::string_view name(text.data() + at + 1, length - 1);
   bool applied = false;
