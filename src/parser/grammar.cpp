@@ -188,14 +188,6 @@ bool has_literal_name_group(const ParserState& s, std::uint32_t i) {
   return true;
 }
 
-bool is_real_begin(const ParserState& s, std::uint32_t i) {
-  return is_word_at(s, i, SyntaxKind::ControlWord, "\\begin") && has_literal_name_group(s, i);
-}
-
-bool is_real_end(const ParserState& s, std::uint32_t i) {
-  return is_word_at(s, i, SyntaxKind::ControlWord, "\\end") && has_literal_name_group(s, i);
-}
-
 std::optional<std::string_view> environment_name_view(std::span<const Token> tokens,
                                                       std::uint32_t i) {
   const auto n = static_cast<std::uint32_t>(tokens.size());

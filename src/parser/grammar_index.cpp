@@ -93,7 +93,7 @@ bool on_documentation_line(const ParserState& s, std::uint32_t i) {
   return i < x.facts.size() && (x.facts[i] & kDocLine) != 0;
 }
 
-bool is_expl_code_line(const ParserState& s, std::uint32_t i) {
+bool is_expl_code_line_slow(const ParserState& s, std::uint32_t i) {
   return expl_on_before(s, i) && !on_documentation_line(s, i);
 }
 

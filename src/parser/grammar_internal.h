@@ -179,13 +179,21 @@ bool is_whole_line_comment(const ParserState& s, std::uint32_t i);
 bool on_documentation_line(const ParserState& s, std::uint32_t i);
 bool expl_on_before(const ParserState& s, std::uint32_t i);
 // expl3 is on and the line is not documentation.
-bool is_expl_code_line(const ParserState& s, std::uint32_t i);
+bool is_expl_code_line_slow(const ParserState& s, std::uint32_t i);
+inline bool is_expl_code_line(const ParserState& s, std::uint32_t i) {
+  // Most texts never switch expl3 on.
+  return !s.expl_switches.empty() && is_expl_code_line_slow(s, i);
+}
 bool is_code_position(const ParserState& s, std::uint32_t i);
 
 bool has_literal_name_group(const ParserState& s, std::uint32_t i);
 // A `\begin`/`\end` control word with a literal name group.
-bool is_real_begin(const ParserState& s, std::uint32_t i);
-bool is_real_end(const ParserState& s, std::uint32_t i);
+inline bool is_real_begin(const ParserState& s, std::uint32_t i) {
+  return is_word_at(s, i, SyntaxKind::ControlWord, "\\begin") && has_literal_name_group(s, i);
+}
+inline bool is_real_end(const ParserState& s, std::uint32_t i) {
+  return is_word_at(s, i, SyntaxKind::ControlWord, "\\end") && has_literal_name_group(s, i);
+}
 // The name of the `{...}` group after token i, trimmed; a view into the text.
 std::optional<std::string_view> environment_name_view(std::span<const Token> tokens,
                                                       std::uint32_t i);

@@ -305,14 +305,66 @@ namespace {
 
 ScannedToken scan_at(const ScanContext& ctx, std::size_t at) { return scan_at_inline(ctx, at); }
 
+namespace {
+
+// What a token that starts with a byte takes in the main loop.
+enum Lead : std::uint8_t {
+  kLeadWord = 0,
+  kLeadBackslash,
+  kLeadBlank,
+  kLeadLineFeed,
+  kLeadReturn,
+  kLeadComment,
+  kLeadLBrace,
+  kLeadRBrace,
+  kLeadSingle,     // a token of one byte that sets no mode: `# $ & [ ] ^ _ ~`
+  kLeadBackquote,  // a word, unless a number context takes it
+  kLeadSpecial,    // the checks of `lex_special` first
+};
+
+constexpr SyntaxKind single_kind(char c) noexcept {
+  switch (c) {
+    case '#': return SyntaxKind::Hash;
+    case '$': return SyntaxKind::Dollar;
+    case '&': return SyntaxKind::Ampersand;
+    case '[': return SyntaxKind::LBracket;
+    case ']': return SyntaxKind::RBracket;
+    case '^': return SyntaxKind::Caret;
+    case '_': return SyntaxKind::Underscore;
+    default: return SyntaxKind::Tilde;
+  }
+}
+
+}  // namespace
+
 void refresh_word_stop(Lexer& lx) noexcept {
   const std::uint8_t* plain = plain_word_stop(lx.state.expl3);
   const auto& sv = lx.state.short_verb_chars.byte_table;
   for (std::size_t b = 0; b < 256; ++b) {
     lx.word_stop[b] = plain[b] != 0 ? 1 : sv[b];
-    lx.special[b] = sv[b] != 0 || b == '`' || b == '^' ? 1 : 0;
+    std::uint8_t lead = kLeadWord;
+    if (b == '\\') {
+      // The backslash path looks at short-verbatim itself.
+      lead = kLeadBackslash;
+    } else if (sv[b] != 0 || (b == '^' && lx.dtx)) {
+      lead = kLeadSpecial;
+    } else if (b == '`') {
+      lead = kLeadBackquote;
+    } else if (plain[b] != 0) {
+      switch (b) {
+        case ' ': case '\t': lead = kLeadBlank; break;
+        case '\n': lead = kLeadLineFeed; break;
+        case '\r': lead = kLeadReturn; break;
+        case '%': lead = kLeadComment; break;
+        case '{': lead = kLeadLBrace; break;
+        case '}': lead = kLeadRBrace; break;
+        default: lead = kLeadSingle; break;
+      }
+    }
+    lx.lead[b] = lead;
   }
 }
+
 
 std::size_t find_byte(Lexer& lx, NextByte& cache, char byte, std::size_t from) noexcept {
   if (cache.from != kNone && cache.from <= from && (cache.at == kNone || cache.at >= from)) {
@@ -572,9 +624,33 @@ template <bool Dtx>
   note_line_start<Dtx>(lx, false);
 }
 
+// A word at the position, not after `\\left` or `\\right`, whose first byte
+// is no short-verbatim character.
+[[gnu::always_inline]] inline std::size_t word_length(const Lexer& lx, std::size_t at) {
+  const std::string_view text = lx.text;
+  const std::size_t n = text.size();
+  const LexerState& st = lx.state;
+  std::size_t i = at + char_length(text, at, n);
+  if (st.short_verb_chars.empty()) {
+    return find_plain_word_stop(text.data(), i, n, st.expl3, lx.word_stop.data()) - at;
+  }
+  while (i < n) {
+    const std::uint8_t stop = lx.word_stop[static_cast<unsigned char>(text[i])];
+    if (stop == 0) {
+      ++i;
+    } else if (stop == 1 || st.short_verb_chars.member_at(text, i, n)) {
+      break;
+    } else {
+      ++i;
+    }
+  }
+  return i - at;
+}
+
 template <bool Dtx>
 void lex_loop(Lexer& lx) {
   const std::string_view text = lx.text;
+  const char* const p = text.data();
   const std::size_t n = text.size();
   LexerState& st = lx.state;
   while (lx.pos < n) {
@@ -584,13 +660,69 @@ void lex_loop(Lexer& lx) {
         continue;
       }
     }
-    const unsigned char c = static_cast<unsigned char>(text[lx.pos]);
-    if (c == '\\') {
-      lex_backslash<Dtx>(lx);
-    } else if (lx.special[c] != 0) {
-      lex_special<Dtx>(lx);
-    } else {
-      lex_ordinary<Dtx>(lx);
+    const std::size_t at = lx.pos;
+    const unsigned char c = static_cast<unsigned char>(p[at]);
+    switch (lx.lead[c]) {
+      case kLeadBackquote:
+        if (st.expects_number && lex_number_context(lx)) {
+          st.at_line_start = false;
+          break;
+        }
+        [[fallthrough]];
+      case kLeadWord: {
+        // The delimiter after `\\left` or `\\right` is one character.
+        const std::size_t length =
+            st.after_left_right ? char_length(text, at, n) : word_length(lx, at);
+        emit_plain(lx, SyntaxKind::Word, length);
+        note_line_start<Dtx>(lx, false);
+        break;
+      }
+      case kLeadBackslash:
+        lex_backslash<Dtx>(lx);
+        break;
+      case kLeadBlank: {
+        std::size_t i = at + 1;
+        // Most runs are one blank; indentation goes on.
+        if (i < n && is_blank(p[i])) i = skip_blanks_in(p, i + 1, n);
+        emit(lx, SyntaxKind::Whitespace, i - at);
+        note_line_start<Dtx>(lx, false);
+        break;
+      }
+      case kLeadLineFeed:
+      case kLeadReturn: {
+        const std::size_t length = c == '\r' && at + 1 < n && p[at + 1] == '\n' ? 2 : 1;
+        emit(lx, SyntaxKind::Newline, length);
+        st.expects_number = false;
+        st.after_quoting = false;
+        note_line_start<Dtx>(lx, true);
+        break;
+      }
+      case kLeadComment: {
+        const std::size_t i = find_line_end_in(p, at + 1, n);
+        emit_plain(lx, SyntaxKind::Comment, i - at);
+        note_line_start<Dtx>(lx, false);
+        break;
+      }
+      case kLeadLBrace:
+        emit(lx, SyntaxKind::LBrace, 1);
+        st.expects_number = false;
+        st.after_quoting = false;
+        st.after_left_right = false;
+        note_line_start<Dtx>(lx, false);
+        break;
+      case kLeadRBrace:
+        emit(lx, SyntaxKind::RBrace, 1);
+        st.expects_number = false;
+        clear_context_flags(st);
+        note_line_start<Dtx>(lx, false);
+        break;
+      case kLeadSingle:
+        emit_plain(lx, single_kind(static_cast<char>(c)), 1);
+        note_line_start<Dtx>(lx, false);
+        break;
+      default:
+        lex_special<Dtx>(lx);
+        break;
     }
   }
 }

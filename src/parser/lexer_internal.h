@@ -294,9 +294,9 @@ struct Lexer {
   std::size_t pos = 0;
   LexerState state;
   std::array<std::uint8_t, 256> word_stop{};
-  // Per byte: 1 where a token may start with a check before the ordinary
-  // scan (a short-verbatim character, a backquote, a caret).
-  std::array<std::uint8_t, 256> special{};
+  // Per byte: how the main loop handles a token that starts with it (the
+  // Lead values of lexer.cpp), for the current modes.
+  std::array<std::uint8_t, 256> lead{};
   WideIndex wide;
   NextByte next_rbrace;
   NextByte next_rbracket;
@@ -328,7 +328,7 @@ inline void emit(Lexer& lx, SyntaxKind kind, std::size_t length) {
   }
 }
 
-// Rebuilds `word_stop` and `special` after expl3 or the short-verbatim
+// Rebuilds `word_stop` and `lead` after expl3 or the short-verbatim
 // characters changed.
 void refresh_word_stop(Lexer& lx) noexcept;
 
