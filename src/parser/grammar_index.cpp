@@ -36,10 +36,27 @@ bool is_math_symbol_closer(const ParserState& s, std::uint32_t i) {
 }
 
 // Line facts: documentation lines and expl3 code lines.
+bool has_dtx_percent(const ParserState& s);
+
 void build_line_facts(const ParserState& s) {
   LookaheadIndex& x = s.index;
   const std::uint32_t n = s.token_count();
   x.facts.assign(n, 0);
+  if (x.doc_state == 1 || !has_dtx_percent(s)) {
+    // Without documentation lines the facts are the expl3 stretches: the
+    // last switch before a token decides.
+    std::uint32_t from = 0;
+    bool on = false;
+    for (const ExplSwitch& sw : s.expl_switches) {
+      const std::uint32_t to = std::min(sw.token + 1, n);
+      if (on && from < to) std::fill(x.facts.begin() + from, x.facts.begin() + to, kExplCode);
+      from = std::max(from, to);
+      on = sw.on;
+    }
+    if (on && from < n) std::fill(x.facts.begin() + from, x.facts.end(), kExplCode);
+    x.doc_state = 2;
+    return;
+  }
   bool doc = false;
   bool expl = false;
   std::size_t next_switch = 0;
