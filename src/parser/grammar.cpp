@@ -342,9 +342,7 @@ void parse_content(ParserState& s, ContentMode mode) {
 
 // ---------------------------------------------------------------- items
 
-void parse_item(ParserState& s) {
-  peek(s);
-  if (at_eof(s)) return;
+void parse_construct(ParserState& s) {
   const std::uint32_t p = s.pos;
   const Token& t = s.tokens[p];
   switch (t.kind) {

@@ -225,7 +225,27 @@ std::optional<bool> indexed_region_bracket_closes(const ParserState& s, std::uin
 
 // ---------------------------------------------------------------- parsers
 
-void parse_item(ParserState& s);
+// The item at the position, once peeked: a control sequence, a brace or a
+// dollar, which may open a construct.
+void parse_construct(ParserState& s);
+// Most items are one token that opens nothing: those are consumed here
+// without the call.
+inline void parse_item(ParserState& s) {
+  peek(s);
+  if (at_eof(s)) return;
+  switch (s.tokens[s.pos].kind) {
+    case SyntaxKind::ControlWord:
+    case SyntaxKind::ControlSymbol:
+    case SyntaxKind::LBrace:
+    case SyntaxKind::RBrace:
+    case SyntaxKind::Dollar:
+      parse_construct(s);
+      return;
+    default:
+      consume_token(s);
+      return;
+  }
+}
 void parse_command(ParserState& s);
 void parse_arguments(ParserState& s, ArgumentMode mode);
 void parse_brace_group(ParserState& s);
