@@ -137,10 +137,18 @@ constexpr ControlWordIndex make_control_word_index() {
 constexpr ControlWordIndex kControlWordIndex = make_control_word_index();
 static_assert(kControlWordIndex.entries[kControlWordCount - 1].text.size() <= kMaxControlWordLength);
 
-std::uint16_t control_word_flags(std::string_view text) noexcept {
-  std::size_t len = text.size();
+std::uint16_t control_word_flags_in_bucket(std::string_view text) noexcept;
+
+// Most control words are turned away by the filter, inline.
+inline std::uint16_t control_word_flags(std::string_view text) noexcept {
+  const std::size_t len = text.size();
   if (len > kMaxControlWordLength || len < 2) return 0;
   if ((kControlWordIndex.letters[len] >> (static_cast<unsigned char>(text[1]) & 63) & 1) == 0) return 0;
+  return control_word_flags_in_bucket(text);
+}
+
+std::uint16_t control_word_flags_in_bucket(std::string_view text) noexcept {
+  const std::size_t len = text.size();
   for (std::size_t i = kControlWordIndex.bucket[len]; i < kControlWordIndex.bucket[len + 1]; ++i) {
     const std::string_view name = kControlWordIndex.entries[i].text;
     // The letter after the backslash settles almost every comparison.
@@ -420,7 +428,9 @@ void class_check(Lexer& lx) {
 
 // The control word just appended sets the context flags by its name and may
 // change a mode.
-void control_word_effects(Lexer& lx, std::string_view word) {
+void change_mode(Lexer& lx, std::uint16_t flags);
+
+inline void control_word_effects(Lexer& lx, std::string_view word) {
   LexerState& st = lx.state;
   const std::uint16_t flags = control_word_flags(word);
   st.expects_number = (flags & kNumber) != 0;
@@ -428,9 +438,14 @@ void control_word_effects(Lexer& lx, std::string_view word) {
   st.after_definition = (flags & kDefinition) != 0;
   st.after_left_right = (flags & kLeftRight) != 0;
   if ((flags & (kMakeAtLetter | kMakeAtOther | kMakeShortVerb | kDeleteShortVerb | kClassCheck |
-                kExplOn | kExplOff)) == 0) {
-    return;
+                kExplOn | kExplOff)) != 0) {
+    change_mode(lx, flags);
   }
+}
+
+// The modes that a control word's flags change.
+void change_mode(Lexer& lx, std::uint16_t flags) {
+  LexerState& st = lx.state;
   if (flags & kMakeAtLetter) {
     st.at_letter = true;
   } else if (flags & kMakeAtOther) {
