@@ -343,33 +343,53 @@ constexpr SyntaxKind single_kind(char c) noexcept {
   }
 }
 
+// The lead of byte `b` of class `cls` in the given modes; `short_verb` is
+// the byte's entry in the short-verbatim table.
+constexpr std::uint8_t lead_of(std::size_t b, std::uint8_t cls, bool expl3, bool dtx,
+                               std::uint8_t short_verb) {
+  const bool stop = (cls & stop_mask(expl3)) != 0;
+  if (b == '\\') return kLeadBackslash;  // the backslash path looks at short-verbatim itself
+  if (short_verb != 0 || (b == '^' && dtx)) return kLeadSpecial;
+  if (b == '`') return kLeadBackquote;
+  if (!stop) return kLeadWord;
+  switch (b) {
+    case ' ': case '\t': return kLeadBlank;
+    case '\n': return kLeadLineFeed;
+    case '\r': return kLeadReturn;
+    case '%': return kLeadComment;
+    case '{': return kLeadLBrace;
+    case '}': return kLeadRBrace;
+    default: return kLeadSingle;
+  }
+}
+
+constexpr std::array<std::uint8_t, 256> make_plain_leads(bool expl3, bool dtx) {
+  std::array<std::uint8_t, 256> t{};
+  const std::array<std::uint8_t, 256> cls = make_byte_class();
+  for (std::size_t b = 0; b < 256; ++b) t[b] = lead_of(b, cls[b], expl3, dtx, 0);
+  return t;
+}
+
+// By expl3, then documented sources: the leads without short-verbatim
+// characters.
+constexpr std::array<std::uint8_t, 256> kPlainLeads[2][2] = {
+    {make_plain_leads(false, false), make_plain_leads(false, true)},
+    {make_plain_leads(true, false), make_plain_leads(true, true)}};
+
 }  // namespace
 
 void refresh_word_stop(Lexer& lx) noexcept {
   const std::uint8_t* plain = plain_word_stop(lx.state.expl3);
-  const auto& sv = lx.state.short_verb_chars.byte_table;
+  const ShortVerbChars& short_verb = lx.state.short_verb_chars;
+  if (short_verb.empty()) {
+    std::copy(plain, plain + 256, lx.word_stop.begin());
+    lx.lead = kPlainLeads[lx.state.expl3 ? 1 : 0][lx.dtx ? 1 : 0];
+    return;
+  }
+  const auto& sv = short_verb.byte_table;
   for (std::size_t b = 0; b < 256; ++b) {
     lx.word_stop[b] = plain[b] != 0 ? 1 : sv[b];
-    std::uint8_t lead = kLeadWord;
-    if (b == '\\') {
-      // The backslash path looks at short-verbatim itself.
-      lead = kLeadBackslash;
-    } else if (sv[b] != 0 || (b == '^' && lx.dtx)) {
-      lead = kLeadSpecial;
-    } else if (b == '`') {
-      lead = kLeadBackquote;
-    } else if (plain[b] != 0) {
-      switch (b) {
-        case ' ': case '\t': lead = kLeadBlank; break;
-        case '\n': lead = kLeadLineFeed; break;
-        case '\r': lead = kLeadReturn; break;
-        case '%': lead = kLeadComment; break;
-        case '{': lead = kLeadLBrace; break;
-        case '}': lead = kLeadRBrace; break;
-        default: lead = kLeadSingle; break;
-      }
-    }
-    lx.lead[b] = lead;
+    lx.lead[b] = lead_of(b, kByteClass[b], lx.state.expl3, lx.dtx, sv[b]);
   }
 }
 
