@@ -8,11 +8,11 @@
 // below about twice the token count; past that, that kind answers from a
 // table built once, in one backward pass over the tokens. The budgets are
 // kept apart so that a text where one kind runs long does not pay for the
-// tables of the others. The tables depend on the tokens
-// alone (the state a look-ahead also reads, `in_code`, `region_end` and the
-// unbalanced braces, is applied when a table is consulted), so they give the
-// answers of the plain scans exactly; the plain form stays selectable for the
-// tests that compare the two on random texts.
+// tables of the others. The tables depend on the tokens alone (the state a
+// look-ahead also reads, `in_code`, `region_end` and the unbalanced braces,
+// is applied when a table is consulted), so they give the answers of the
+// plain scans exactly; the plain form stays selectable for the tests that
+// compare the two on random texts.
 #pragma once
 
 #include <cstdint>

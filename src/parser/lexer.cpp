@@ -659,7 +659,7 @@ template <bool Dtx>
   note_line_start<Dtx>(lx, false);
 }
 
-// A word at the position, not after `\\left` or `\\right`, whose first byte
+// A word at the position, not after `\left` or `\right`, whose first byte
 // is no short-verbatim character.
 [[gnu::always_inline]] inline std::size_t word_length(const Lexer& lx, std::size_t at) {
   const std::string_view text = lx.text;
@@ -705,7 +705,7 @@ void lex_loop(Lexer& lx) {
         }
         [[fallthrough]];
       case kLeadWord: {
-        // The delimiter after `\\left` or `\\right` is one character.
+        // The delimiter after `\left` or `\right` is one character.
         const std::size_t length =
             st.after_left_right ? char_length(text, at, n) : word_length(lx, at);
         emit_plain(lx, SyntaxKind::Word, length);
