@@ -265,15 +265,20 @@ struct NextByte {
 // The verbatim entries of the built-in signature table (lexer_verbatim.cpp).
 struct BuiltinVerbatim;
 
-// Which command names the built-in verbatim entries may hold, so that the
-// main loop turns almost every control word away without a call.
+// Which names the built-in verbatim entries may hold, so that almost every
+// control word and environment name is turned away without a comparison.
 struct VerbatimNameFilter {
   std::uint64_t lengths = 0;  // bit n: a command name of n bytes exists
   // For names below 64 bytes, by length: bit (b & 63) for each first byte b.
   std::array<std::uint64_t, 64> first_bytes{};
 
+  void add(std::string_view name) noexcept {
+    if (name.empty() || name.size() >= 64) return;  // always let through
+    lengths |= std::uint64_t{1} << name.size();
+    first_bytes[name.size()] |= std::uint64_t{1} << (static_cast<unsigned char>(name[0]) & 63);
+  }
   bool may_hold(std::string_view name) const noexcept {
-    if (name.size() >= 64) return true;
+    if (name.empty() || name.size() >= 64) return true;
     if ((lengths >> name.size() & 1) == 0) return false;
     return (first_bytes[name.size()] >> (static_cast<unsigned char>(name[0]) & 63) & 1) != 0;
   }

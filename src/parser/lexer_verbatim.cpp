@@ -40,6 +40,8 @@ struct BuiltinVerbatim {
   base::Vec<VerbatimEnvironment> bodies;     // verbatim_body
   base::Vec<VerbatimEnvironment> arguments;  // verbatim_arg
   VerbatimNameFilter names;                  // of `commands`
+  VerbatimNameFilter body_names;             // of `bodies`
+  VerbatimNameFilter argument_names;         // of `arguments`
 };
 
 namespace {
@@ -51,14 +53,17 @@ const BuiltinVerbatim& builtin_verbatim() {
     for (const auto& [name, signature] : db.commands) {
       if (!signature.verbatim) continue;
       t.commands.push_back({name.view(), &signature});
-      t.names.lengths |= name.size() < 64 ? std::uint64_t{1} << name.size() : 0;
-      if (!name.empty() && name.size() < 64) {
-        t.names.first_bytes[name.size()] |= std::uint64_t{1} << (static_cast<unsigned char>(name.view()[0]) & 63);
-      }
+      t.names.add(name.view());
     }
     for (const auto& [name, signature] : db.environments) {
-      if (signature.verbatim_body) t.bodies.push_back({name.view(), &signature});
-      if (signature.verbatim_arg) t.arguments.push_back({name.view(), &signature});
+      if (signature.verbatim_body) {
+        t.bodies.push_back({name.view(), &signature});
+        t.body_names.add(name.view());
+      }
+      if (signature.verbatim_arg) {
+        t.arguments.push_back({name.view(), &signature});
+        t.argument_names.add(name.view());
+      }
     }
     return t;
   }();
@@ -405,6 +410,8 @@ bool lex_verbatim_environment(Lexer& lx) {
   std::span<const ArgSpec> args;
   if (const auto* own = base::find_ptr(lx.definitions.environments, name)) {
     args = *own;
+  } else if (!builtins(lx).body_names.may_hold(name)) {
+    return false;
   } else if (const VerbatimEnvironment* b = find_named(builtins(lx).bodies, name)) {
     args = b->signature->args;
   } else {
@@ -433,7 +440,8 @@ bool lex_verbatim_arg_environment(Lexer& lx) {
   const std::size_t close = find_byte(lx, lx.next_rbrace, '}', name_at);
   if (close == kNone) return false;
   const std::string_view name = text.substr(name_at, close - name_at);
-  if (find_named(builtins(lx).arguments, name) == nullptr) return false;
+  const BuiltinVerbatim& b = builtins(lx);
+  if (!b.argument_names.may_hold(name) || find_named(b.arguments, name) == nullptr) return false;
 
   std::size_t i = close + 1;
   const std::size_t option_from = i;
