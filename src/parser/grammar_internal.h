@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.h"
 #include "parser/grammar.h"
 #include "parser/parser_state.h"
 #include "signature/signature.h"
@@ -65,6 +66,16 @@ inline bool is_word_at(const ParserState& s, std::uint32_t i, SyntaxKind kind,
 inline bool is_word_at(const ParserState& s, std::uint32_t i, SyntaxKind kind,
                        std::string_view text) {
   return i < s.token_count() && s.tokens[i].kind == kind && s.tokens[i].text() == text;
+}
+// `base::trim` of a name, without the call for names that start and end
+// with an ASCII byte other than white space, as nearly all do.
+inline std::string_view trim_name(std::string_view name) noexcept {
+  auto plain = [](unsigned char c) { return c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D); };
+  if (name.empty() || (plain(static_cast<unsigned char>(name.front())) &&
+                       plain(static_cast<unsigned char>(name.back())))) {
+    return name;
+  }
+  return base::trim(name);
 }
 inline bool is_unbalanced(const ParserState& s, std::uint32_t i) {
   return base::contains(s.unbalanced_braces, i);
