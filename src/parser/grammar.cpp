@@ -166,7 +166,9 @@ bool is_code_position(const ParserState& s, std::uint32_t i) {
 
 // ---------------------------------------------------------------- names
 
-bool has_literal_name_group(const ParserState& s, std::uint32_t i) {
+namespace {
+
+bool scan_literal_name_group(const ParserState& s, std::uint32_t i) {
   const std::uint32_t n = s.token_count();
   if (i + 1 >= n) return false;
   TriviaRun run = is_trivia_at(s, i + 1) ? scan_trivia_run(s, i + 1) : TriviaRun{i + 1, kNoIndex, false};
@@ -186,6 +188,19 @@ bool has_literal_name_group(const ParserState& s, std::uint32_t i) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool has_literal_name_group(const ParserState& s, std::uint32_t i) {
+  // The content loop, the paragraph and the item all ask at the same `\begin`
+  // or `\end` in turn.
+  LookaheadIndex& x = s.index;
+  if (x.literal_at != i) {
+    x.literal_at = i;
+    x.literal_answer = scan_literal_name_group(s, i);
+  }
+  return x.literal_answer;
 }
 
 std::optional<std::string_view> environment_name_view(std::span<const Token> tokens,

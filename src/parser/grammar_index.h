@@ -107,6 +107,10 @@ struct LookaheadIndex {
   RegionTables region;
 
   TriviaRunMemo run;
+
+  // The last answer of `has_literal_name_group`.
+  std::uint32_t literal_at = kNone;
+  bool literal_answer = false;
 };
 
 }  // namespace quorlix::parser
