@@ -15,6 +15,7 @@ bool is_size_command(std::string_view name) {
   // Every one is `\big...` or `\Big...` of 4 to 6 bytes.
   if (name.size() < 4 || name.size() > 6 || (name[1] != 'b' && name[1] != 'B')) return false;
   static constexpr std::array<std::string_view, 4> kBases{"\\big", "\\Big", "\\bigg", "\\Bigg"};
+  if (name[2] != 'i') return false;
   for (std::string_view base : kBases) {
     if (name == base) return true;
     if (name.size() == base.size() + 1 && name.starts_with(base)) {
@@ -44,7 +45,8 @@ bool is_code_command(std::string_view name) {
       "\\DeclareDocumentEnvironment", "\\AddToHook", "\\AtBeginDocument", "\\AtEndDocument",
       "\\AtEndOfClass", "\\AtEndOfPackage"};
   for (std::string_view n : kNames) {
-    if (name == n) return true;
+    // Length and letter first: most names share neither with any entry.
+    if (n.size() == name.size() && n[1] == name[1] && n == name) return true;
   }
   return false;
 }
