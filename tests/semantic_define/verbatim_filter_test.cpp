@@ -51,8 +51,8 @@ bool defines(const FirstPass& pass) {
 bool filter(const FirstPass& pass) { return define::tokens_may_hold_verbatim_definitions(pass.tokens); }
 
 // The grammar's brace groups end no later than the `}` that matches their
-// `{` by count, unless they hold a `\begin` and are no argument of a
-// definer of the `\newcommand` families. The filter rests on this; the
+// `{` by count, unless they hold a `\begin{name}` and are no argument of a
+// definer of the `\newcommand` families (or of `\def\@`). The filter rests on this; the
 // first fault found, or "".
 std::string group_bound_fault(const FirstPass& pass) {
   const std::vector<Token>& tokens = pass.tokens;
@@ -68,10 +68,27 @@ std::string group_bound_fault(const FirstPass& pass) {
   std::vector<Counted> by_offset(size + 1, Counted{0, false});
   std::vector<std::uint32_t> open;
   std::vector<std::uint32_t> begins;
-  for (const Token& t : tokens) {
+  // A `\begin` with a name group that holds no command, brace or `#`
+  // before its `}` or the line's end: the grammar may start an environment.
+  auto literal_begin = [&tokens](std::size_t i) {
+    std::size_t j = i + 1;
+    while (j < tokens.size() && syntax::is_trivia(tokens[j].kind)) ++j;
+    if (j == tokens.size() || tokens[j].kind != SyntaxKind::LBrace) return false;
+    for (++j; j < tokens.size(); ++j) {
+      const SyntaxKind k = tokens[j].kind;
+      if (k == SyntaxKind::RBrace || k == SyntaxKind::Newline) return true;
+      if (k == SyntaxKind::ControlWord || k == SyntaxKind::ControlSymbol || k == SyntaxKind::LBrace ||
+          k == SyntaxKind::Hash) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
     const auto at = static_cast<std::uint32_t>(t.data - base);
     if (t.kind == SyntaxKind::LBrace) open.push_back(at);
-    if (t.kind == SyntaxKind::ControlWord && t.text() == "\\begin") begins.push_back(at);
+    if (t.kind == SyntaxKind::ControlWord && t.text() == "\\begin" && literal_begin(i)) begins.push_back(at);
     if (t.kind == SyntaxKind::RBrace && !open.empty()) {
       by_offset[open.back()].end = at + 1;
       open.pop_back();
@@ -229,7 +246,9 @@ std::string generated_text(std::uint64_t& state) {
       "\\begin{equation}", "\\end{equation}", "\n%    \\begin{macrocode}\n", "\n%    \\end{macrocode}\n",
       "$", "$$", "\\[", "\\]", "\\(", "\\)", " ", "\n", "\n\n", "% c\n", "\n% ", "%", "x", "\\\\", "\\@",
       "\\left", "\\right", "\\ExplSyntaxOn", "\\ExplSyntaxOff", "^", "_", "&", "~", "\\begin", "\\end",
-      "\\begin{foo\n", "*", "\\AtBeginDocument",
+      "\\begin{foo\n", "*", "\\AtBeginDocument", "\\foo@x", "\\def\\foo{\\dospecials}",
+      "\\newcommand\\foo{\\catcode 12}", "{\\foo}", "\\string\\begin{foo}", "\\begin{\\foo}",
+      "\\[", "\\(", "\\begingroup",
   };
   auto next = [&state] {
     std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <string_view>
 
 #include "base/alloc.h"
+#include "base/hash.h"
 #include "base/text.h"
 #include "semantic/define/document_signatures.h"
 #include "semantic/define/verbatim_like.h"
@@ -28,14 +30,19 @@
 // The reach is read with brace groups matched by count of `{` and `}` tokens.
 // The tree's groups end no later than that: the grammar closes a group at the
 // first `}` at its level, and only an environment (which starts with a
-// `\begin` token) takes a `}` as anything else. So a group is trusted to end
-// at its matching `}` when it holds no `\begin`, or when it is an argument of
-// a definer of the `\newcommand` families, whose arguments the grammar reads
-// as code, where `\begin` starts no environment. Otherwise the body may run
-// on, and the rest of the text counts as its text.
+// `\begin` token and a name group) takes a `}` as anything else. So a group
+// is trusted to end at its matching `}` when it holds no such `\begin`, or
+// when it is an argument of a definer of the `\newcommand` families (or of
+// `\def\@`), which the grammar reads as code, where `\begin` starts no
+// environment. Otherwise the body may run on, and the rest of the text counts
+// as its text.
+//
+// A body of a command without arguments (`\def\foo{..}`) matters only through
+// the bodies that use `\foo`; where every `\foo` of the text stands outside
+// all groups, no body uses it.
 //
 // The test answers true for shapes it does not follow (a bracket right after
-// a definer, a verbatim token naming a command); real texts hardly have them.
+// a definer); real texts hardly have them.
 
 namespace quorlix::semantic::define {
 
@@ -84,6 +91,8 @@ class Facts {
     base_ = tokens.front().data;
     size_ = static_cast<std::uint32_t>(tokens.back().data + tokens.back().size - base_);
     scan_text();
+    begin_state_.assign(begins_.size(), 0);
+    harmful_budget_ = 4 * static_cast<std::uint64_t>(tokens.size()) + 4096;
   }
 
   std::uint32_t count() const noexcept { return static_cast<std::uint32_t>(tokens_.size()); }
@@ -103,6 +112,14 @@ class Facts {
                                                 : count();
   }
 
+  // The token whose text holds byte `at`.
+  std::uint32_t token_holding(std::uint32_t at) const noexcept {
+    const char* p = base_ + at;
+    auto it = std::partition_point(tokens_.begin(), tokens_.end(),
+                                   [p](const Token& t) { return t.data <= p; });
+    return static_cast<std::uint32_t>(it - tokens_.begin()) - 1;
+  }
+
   // The token that closes the `{` or `[` at i: for a `{` its `}`; for a `[`
   // the `]` at its own level, or the `}` that closes the group around it;
   // the token count when none does.
@@ -112,10 +129,16 @@ class Facts {
     return match_[i];
   }
 
-  // A `\begin` (or the text of one) between tokens from and to.
-  bool has_begin(std::uint32_t from, std::uint32_t to) const noexcept {
-    auto it = std::upper_bound(begins_.begin(), begins_.end(), offset(from));
-    return it != begins_.end() && *it < offset(to);
+  // A `\begin` between tokens from and to that may start an environment.
+  bool has_begin(std::uint32_t from, std::uint32_t to) {
+    const std::uint32_t last = offset(to);
+    for (auto it = std::upper_bound(begins_.begin(), begins_.end(), offset(from));
+         it != begins_.end() && *it < last; ++it) {
+      std::int8_t& known = begin_state_[static_cast<std::size_t>(it - begins_.begin())];
+      if (known == 0) known = may_start_environment(*it) ? 1 : -1;
+      if (known == 1) return true;
+    }
+    return false;
   }
 
   // Whether bytes [start, end) hold the markers as a body would.
@@ -141,15 +164,105 @@ class Facts {
   // The text from the `{` or `[` at i through what closes it, as a body:
   // without the opening brace, and through the end of the text when the
   // group may run past its matching `}`.
-  bool group_changes_catcodes(std::uint32_t i, bool trusted) {
+  //
+  // `text_group`: the group, where it is a body, is read as text (an
+  // argument), not as math, so that the grammar asks before it starts an
+  // environment in it whether the environment would take the group's `}`.
+  bool group_changes_catcodes(std::uint32_t i, bool trusted, bool text_group) {
     const std::uint32_t end = match(i);
     const std::uint32_t start = offset(i) + (kind(i) == SyntaxKind::LBrace ? 1 : 0);
-    if (!trusted && has_begin(i, end)) return changes_catcodes(start, size_);
+    if (!trusted && (text_group ? has_harmful_begin(i, end) : has_begin(i, end))) {
+      unbounded_from_ = std::min(unbounded_from_, start);
+      return changes_catcodes(start, size_);
+    }
     return changes_catcodes(start, offset(end));
   }
+  // Where the first group that may run past its matching `}` begins, or the
+  // text's length.
+  std::uint32_t unbounded_from() const noexcept { return unbounded_from_; }
+  std::uint32_t text_size() const noexcept { return size_; }
+  std::string_view whole_text() const noexcept { return {base_, size_}; }
 
  private:
   static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
+
+  // Whether an environment in the text group from token i to its `}` at
+  // `end` may take a `}` that is not its own. The grammar starts one there
+  // only when an `\end` at the `\begin`'s level comes before the `}` that
+  // closes that level, or in math, or on a documentation line of a
+  // documented source.
+  bool has_harmful_begin(std::uint32_t i, std::uint32_t end) {
+    if (!has_begin(i, end)) return false;
+    // Each token is read here at most a few times over in all; past that the
+    // answer is yes, to be safe.
+    if (harmful_budget_ < end - i) return true;
+    harmful_budget_ -= end - i;
+    levels_.clear();
+    levels_.push_back(0);  // per open group: a `\begin` waits for an `\end`
+    bool math = false;
+    for (std::uint32_t t = i + 1; t < end; ++t) {
+      switch (kind(t)) {
+        case SyntaxKind::LBrace:
+          levels_.push_back(0);
+          break;
+        case SyntaxKind::RBrace:
+          if (levels_.size() > 1) levels_.pop_back();
+          break;
+        case SyntaxKind::Dollar:
+          math = true;
+          break;
+        case SyntaxKind::ControlSymbol:
+          if (text(t) == "\\(" || text(t) == "\\[") math = true;
+          break;
+        case SyntaxKind::ControlWord:
+          if (text(t) == "\\end") {
+            if (levels_.back() != 0) return true;
+          } else if (text(t) == "\\begin" && may_start_environment(offset(t))) {
+            if (math || on_documentation_line(t)) return true;
+            levels_.back() = 1;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    return false;
+  }
+
+  bool on_documentation_line(std::uint32_t t) const noexcept {
+    while (t > 0 && kind(t - 1) != SyntaxKind::Newline) {
+      if (kind(--t) == SyntaxKind::DtxPercent) return true;
+    }
+    return false;
+  }
+
+  // Whether the `\begin` at byte `at` is a control word that the grammar may
+  // take for the start of an environment: one followed by a name group with
+  // no command, brace or `#` before its `}` or the line's end. Not one in a
+  // comment, nor `\begin\foo`, nor `\begin{\@currenvir}`.
+  bool may_start_environment(std::uint32_t at) const noexcept {
+    const std::uint32_t i = token_at(at);
+    const std::uint32_t n = count();
+    if (i == n || kind(i) != SyntaxKind::ControlWord || text(i) != "\\begin") return false;
+    std::uint32_t j = i + 1;
+    while (j < n && syntax::is_trivia(kind(j))) ++j;
+    if (j == n || kind(j) != SyntaxKind::LBrace) return false;
+    for (++j; j < n; ++j) {
+      switch (kind(j)) {
+        case SyntaxKind::RBrace:
+        case SyntaxKind::Newline:
+          return true;
+        case SyntaxKind::ControlWord:
+        case SyntaxKind::ControlSymbol:
+        case SyntaxKind::LBrace:
+        case SyntaxKind::Hash:
+          return false;
+        default:
+          break;
+      }
+    }
+    return true;
+  }
 
   // One pass over the backslashes of the text: the definers (to be confirmed
   // by their tokens), every `\begin`, and the markers that begin with a
@@ -240,8 +353,12 @@ class Facts {
   std::uint32_t size_ = 0;
   base::Vec<std::uint32_t> definers_;
   base::Vec<std::uint32_t> begins_;
+  base::Vec<std::int8_t> begin_state_;
+  base::Vec<std::uint8_t> levels_;
+  std::uint64_t harmful_budget_ = 0;  // by `begins_`: 0 not known yet, 1 may start one, -1 not
   std::array<base::Vec<std::uint32_t>, 4> markers_;
   std::pair<std::uint32_t, std::uint32_t> no_twelve_{1, 0};
+  std::uint32_t unbounded_from_ = 0xFFFFFFFFu;
   base::Vec<std::uint32_t> match_;
   base::Vec<std::uint32_t> open_;
 };
@@ -261,8 +378,67 @@ std::uint32_t group_limit(DefinitionKind kind, bool named) noexcept {
   return 3;
 }
 
-// Whether a body of the definer at d may hold a marker.
-bool reach_changes_catcodes(Facts& f, std::uint32_t d, DefinitionKind kind) {
+// The next token after i that is no trivia, or the token count.
+std::uint32_t next_solid(const Facts& f, std::uint32_t i) noexcept {
+  std::uint32_t j = i + 1;
+  while (j < f.count() && syntax::is_trivia(f.kind(j))) ++j;
+  return j;
+}
+
+// A command defined without arguments: `\def\foo{..}`, `\newcommand\foo{..}`
+// or `\newcommand{\foo}{..}` with no bracket group anywhere among the
+// arguments. Its body matters only where another body uses `\foo`.
+struct PlainDefinition {
+  std::string_view name;  // without backslash
+  std::uint32_t body;     // the `{` of the body
+};
+
+std::optional<PlainDefinition> plain_definition(Facts& f, std::uint32_t d, DefinitionKind kind) {
+  if (kind != DefinitionKind::Def && kind != DefinitionKind::NewCommand) return std::nullopt;
+  const std::uint32_t n = f.count();
+  std::uint32_t j = next_solid(f, d);
+  std::uint32_t name = n;
+  if (j < n && f.kind(j) == SyntaxKind::ControlWord) {
+    name = j;
+  } else if (j < n && f.kind(j) == SyntaxKind::LBrace && kind == DefinitionKind::NewCommand) {
+    // The name group holds the name and nothing else.
+    const std::uint32_t end = f.match(j);
+    const std::uint32_t inner = next_solid(f, j);
+    if (inner >= end || f.kind(inner) != SyntaxKind::ControlWord || next_solid(f, inner) != end ||
+        end >= n) {
+      return std::nullopt;
+    }
+    name = inner;
+    j = end;
+  } else {
+    return std::nullopt;
+  }
+  const std::uint32_t body = next_solid(f, name == j ? name : j);
+  if (body >= n || f.kind(body) != SyntaxKind::LBrace) return std::nullopt;
+  if (kind == DefinitionKind::NewCommand) {
+    // `\newcommand\foo{..}[1]` counts its bracket groups wherever they stand.
+    const std::uint32_t end = f.match(body);
+    if (end >= n) return std::nullopt;
+    const std::uint32_t after = next_solid(f, end);
+    if (after < n && (f.kind(after) == SyntaxKind::LBracket || f.kind(after) == SyntaxKind::LBrace ||
+                      f.kind(after) == SyntaxKind::InlineVerbatim)) {
+      return std::nullopt;
+    }
+  }
+  std::string_view text = f.text(name);
+  text.remove_prefix(1);
+  // A built-in command may keep its own arguments when redefined.
+  if (signature::command_signature(signature::builtin_signatures(), text) != nullptr) {
+    return std::nullopt;
+  }
+  return PlainDefinition{text, body};
+}
+
+// Whether a body of the definer at d may hold a marker. A body of a command
+// without arguments is set aside in `plain` instead, to be decided by its
+// uses.
+bool reach_changes_catcodes(Facts& f, std::uint32_t d, DefinitionKind kind,
+                            base::Vec<std::string_view>& plain) {
   const bool code = kind != DefinitionKind::Def;
   const bool may_name = kind == DefinitionKind::NewCommand || kind == DefinitionKind::Def ||
                         kind == DefinitionKind::DocumentCommand;
@@ -276,6 +452,8 @@ bool reach_changes_catcodes(Facts& f, std::uint32_t d, DefinitionKind kind) {
   std::uint32_t last = d;  // the last token of the previous argument
   std::uint32_t first = n;  // the first token after the definer that is no trivia
   std::uint32_t line_ends_before_first = 0;
+  std::uint32_t after_name = n;  // the first token after the name that is no trivia
+  std::uint32_t line_ends_after_name = 0;
   for (std::uint32_t j = d + 1; j < n;) {
     const SyntaxKind k = f.kind(j);
     if (syntax::is_trivia(k)) {
@@ -292,7 +470,17 @@ bool reach_changes_catcodes(Facts& f, std::uint32_t d, DefinitionKind kind) {
     switch (k) {
       case SyntaxKind::LBrace: {
         const std::uint32_t end = f.match(j);
-        if (f.group_changes_catcodes(j, chain && !named)) return true;
+        const std::uint32_t unbounded = f.unbounded_from();
+        // A body is an argument, read as text, except `\def`'s body after
+        // a parameter text or a blank line, which stands beside the name.
+        const bool text_group = code || !named || (j == after_name && line_ends_after_name < 2);
+        if (f.group_changes_catcodes(j, chain && !named, text_group)) {
+          // Only where the group surely ends at its `}` are the markers its own.
+          if (f.unbounded_from() != unbounded) return true;
+          std::optional<PlainDefinition> definition = plain_definition(f, d, kind);
+          if (!definition || definition->body != j) return true;
+          plain.push_back(definition->name);
+        }
         // `\def`'s own groups come before its name and hold no body.
         const bool counts = code || named;
         if (counts && ++counted == limit) return false;
@@ -303,7 +491,7 @@ bool reach_changes_catcodes(Facts& f, std::uint32_t d, DefinitionKind kind) {
       }
       case SyntaxKind::LBracket: {
         const std::uint32_t end = f.match(j);
-        if (f.group_changes_catcodes(j, false)) return true;
+        if (f.group_changes_catcodes(j, false, false)) return true;
         if (end >= n || f.kind(end) != SyntaxKind::RBracket) return false;
         // Only `[2]` written right after the previous argument surely
         // keeps the arguments going.
@@ -332,6 +520,11 @@ bool reach_changes_catcodes(Facts& f, std::uint32_t d, DefinitionKind kind) {
       case SyntaxKind::ControlWord:
         if (may_name && !named && counted == 0) {
           named = true;
+          after_name = next_solid(f, j);
+          line_ends_after_name = 0;
+          for (std::uint32_t t = j + 1; t < after_name; ++t) {
+            line_ends_after_name += f.kind(t) == SyntaxKind::Newline ? 1 : 0;
+          }
           chain = false;
           limit = group_limit(kind, true);
           ++j;
@@ -433,6 +626,44 @@ bool may_redefine_builtin_verbatim(Facts& f, std::uint32_t d, DefinitionKind kin
   return false;
 }
 
+// Whether some body may use one of the commands in `names`: a control word
+// of that name (as the walk reads names, a run of letters and `@` after a
+// backslash) inside a group, or past the start of a group that may run past
+// its `}`. Outside every group there is no body.
+bool any_used_in_a_body(const Facts& f, std::span<const std::string_view> names) {
+  base::HashSet<std::string_view> wanted(names.begin(), names.end());
+  // The stretches of tokens outside every group, by their first token.
+  base::Vec<std::uint32_t> outside_from;
+  base::Vec<std::uint32_t> outside_to;
+  {
+    std::uint32_t depth = 0;
+    outside_from.push_back(0);
+    for (std::uint32_t i = 0; i < f.count(); ++i) {
+      if (f.kind(i) == SyntaxKind::LBrace) {
+        if (depth++ == 0) outside_to.push_back(i);
+      } else if (f.kind(i) == SyntaxKind::RBrace && depth > 0) {
+        if (--depth == 0) outside_from.push_back(i + 1);
+      }
+    }
+    if (depth == 0) outside_to.push_back(f.count());
+    outside_from.resize(outside_to.size());
+  }
+  const std::string_view text = f.whole_text();
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+    std::size_t end = at + 1;
+    while (end < text.size() && (is_ascii_letter(text[end]) || text[end] == '@')) ++end;
+    if (end == at + 1 || !base::contains(wanted, text.substr(at + 1, end - at - 1))) continue;
+    if (at >= f.unbounded_from()) return true;
+    // The token holding the backslash, and whether it lies outside groups.
+    const std::uint32_t t = f.token_holding(static_cast<std::uint32_t>(at));
+    auto it = std::upper_bound(outside_from.begin(), outside_from.end(), t);
+    if (it == outside_from.begin() || t >= outside_to[static_cast<std::size_t>(it - outside_from.begin()) - 1]) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool tokens_may_hold_verbatim_definitions(std::span<const parser::Token> tokens) {
@@ -441,6 +672,7 @@ bool tokens_may_hold_verbatim_definitions(std::span<const parser::Token> tokens)
   if (tokens.size() >= 0xFFFFFFFFu) return true;
   Facts facts(tokens);
   NameScan scanned;
+  base::Vec<std::string_view> plain;
   for (std::uint32_t at : facts.definer_offsets()) {
     const std::uint32_t i = facts.token_at(at);
     if (i == facts.count() || tokens[i].kind != SyntaxKind::ControlWord) continue;
@@ -449,9 +681,9 @@ bool tokens_may_hold_verbatim_definitions(std::span<const parser::Token> tokens)
     const std::optional<DefinitionKind> kind = definition_kind(name);
     if (!kind) continue;
     if (may_redefine_builtin_verbatim(facts, i, *kind, scanned)) return true;
-    if (reach_changes_catcodes(facts, i, *kind)) return true;
+    if (reach_changes_catcodes(facts, i, *kind, plain)) return true;
   }
-  return false;
+  return !plain.empty() && any_used_in_a_body(facts, plain);
 }
 
 }  // namespace quorlix::semantic::define
