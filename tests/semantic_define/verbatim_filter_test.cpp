@@ -159,6 +159,10 @@ TEST(VerbatimFilter, SaysYesToEveryKindOfVerbatimDefinition) {
       "\\def\\v#1{\\begin{center}\\catcode`\\^=12 #1}",
       "\\newcommand{\\v}[1]{\\begin{center}\\dospecials\\end{center}}",
       "\\newenvironment{code}{\\begin{list}{}{}\\dospecials}{\\end{list}}",
+      // Arguments counted from a bracket group after the body; a command
+      // without arguments used by one with.
+      "\\newcommand\\v{\\dospecials}[1]",
+      "\\def\\s{\\dospecials}\\def\\v#1{\\s}",
       // Built-in verbatim commands redefined.
       "\\newcommand{\\path}[1]{#1}",
       "\\renewcommand\\url{x}",
@@ -216,6 +220,14 @@ TEST(VerbatimFilter, TurnsAwayMarkersOutsideDefinitionBodies) {
       // `\def\[`: its group is read as code, where `\begin` starts no
       // environment, so the group ends at its `}`.
       "\\def\\[{\\begin{trivlist}}\\par\\catcode`\\%=12",
+      // A command without arguments that no body uses.
+      "\\def\\x{\\catcode`\\%=12 }\\x",
+      // No `\begin` that could start an environment taking the body's `}`:
+      // none with a name group, one in a comment, one with no `\end` after
+      // it at its level.
+      "\\def\\x#1{\\typeout{\\string\\begin{\\@currenvir}}}\\catcode`\\%=12",
+      "\\def\\x#1{% \\begin{center}\n}\\catcode`\\%=12",
+      "\\def\\x{\\typeout{\\begin{center}}}\\catcode`\\%=12",
       // A star: the grammar gives the definer no arguments.
       "\\newcommand*{\\x}[1]{\\dospecials}",
       // Names that are not built-in verbatim commands, a verbatim command
@@ -232,6 +244,16 @@ TEST(VerbatimFilter, TurnsAwayMarkersOutsideDefinitionBodies) {
     ASSERT_FALSE(defines(pass)) << text;
     EXPECT_FALSE(filter(pass)) << text;
   }
+}
+
+TEST(VerbatimFilter, ABodyMayRunPastItsClosingBrace) {
+  // In a documented source, an environment begun on a documentation line
+  // inside a group opened on a code line takes the group's `}`: the body of
+  // \x runs on and holds \dospecials.
+  const char* text = "\\def\\x#1{\n% \\begin{foo} }\\dospecials\n% \\end{foo}\n}\n";
+  FirstPass pass = first_pass(text, false, true);
+  ASSERT_TRUE(defines(pass));
+  EXPECT_TRUE(filter(pass));
 }
 
 // Texts of definition-shaped pieces, so that definers, groups, markers and
