@@ -220,8 +220,10 @@ TEST(VerbatimFilter, TurnsAwayMarkersOutsideDefinitionBodies) {
       // `\def\[`: its group is read as code, where `\begin` starts no
       // environment, so the group ends at its `}`.
       "\\def\\[{\\begin{trivlist}}\\par\\catcode`\\%=12",
-      // A command without arguments that no body uses.
+      // A command without arguments that no body uses; `@` is no letter
+      // here, so `\def\foo@x` defines \foo, which no body uses either.
       "\\def\\x{\\catcode`\\%=12 }\\x",
+      "\\def\\foo@x{\\dospecials}\\def\\y#1{\\foo@x}",
       // No `\begin` that could start an environment taking the body's `}`:
       // none with a name group, one in a comment, one with no `\end` after
       // it at its level.

@@ -385,9 +385,10 @@ std::uint32_t next_solid(const Facts& f, std::uint32_t i) noexcept {
   return j;
 }
 
-// A command defined without arguments: `\def\foo{..}`, `\newcommand\foo{..}`
-// or `\newcommand{\foo}{..}` with no bracket group anywhere among the
-// arguments. Its body matters only where another body uses `\foo`.
+// A command defined without arguments: `\def\foo{..}` (words allowed before
+// the body), `\newcommand\foo{..}` or `\newcommand{\foo}{..}` with no
+// bracket group anywhere among the arguments. Its body matters only where
+// another body uses `\foo`.
 struct PlainDefinition {
   std::string_view name;  // without backslash
   std::uint32_t body;     // the `{` of the body
@@ -413,7 +414,12 @@ std::optional<PlainDefinition> plain_definition(Facts& f, std::uint32_t d, Defin
   } else {
     return std::nullopt;
   }
-  const std::uint32_t body = next_solid(f, name == j ? name : j);
+  std::uint32_t body = next_solid(f, name == j ? name : j);
+  // `\def\foo@x{..}` read without `@` as a letter: the grammar defines
+  // \foo, and only `#` in the parameter text makes arguments.
+  while (kind == DefinitionKind::Def && body < n && f.kind(body) == SyntaxKind::Word) {
+    body = next_solid(f, body);
+  }
   if (body >= n || f.kind(body) != SyntaxKind::LBrace) return std::nullopt;
   if (kind == DefinitionKind::NewCommand) {
     // `\newcommand\foo{..}[1]` counts its bracket groups wherever they stand.
