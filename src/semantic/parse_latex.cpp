@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <utility>
 
 #include "semantic/define/document_signatures.h"
+#include "semantic/define/verbatim_filter.h"
 #include "signature/signature.h"
 
 namespace quorlix::semantic {
@@ -45,7 +47,7 @@ const VerbatimClues& verbatim_clues() {
   return clues;
 }
 
-bool may_hold_verbatim_definitions(std::string_view text) {
+bool has_verbatim_clue(std::string_view text) {
   const VerbatimClues& clues = verbatim_clues();
   const char* p = text.data();
   const char* end = p + text.size();
@@ -72,6 +74,10 @@ bool may_hold_verbatim_definitions(std::string_view text) {
 
 }  // namespace
 
+bool text_may_hold_verbatim_definitions(std::string_view text) {
+  return define::may_hold_definitions(text) && has_verbatim_clue(text);
+}
+
 ParsedDocument parse_latex(std::string_view text) {
   return parse_latex_with_options(text, false, false);
 }
@@ -83,9 +89,20 @@ ParsedDocument parse_latex_with_options(std::string_view text, bool at_letter, b
 TracedParse parse_latex_traced(std::string_view text, bool at_letter, bool dtx) {
   TracedParse traced;
   const parser::VerbatimDefinitions none;
-  traced.document = parser::parse_pass(text, none, at_letter, dtx);
-  // Most texts define nothing; they are spared the walk of their tree.
-  if (!define::may_hold_definitions(text) || !may_hold_verbatim_definitions(text)) return traced;
+  // Most texts define nothing; they are spared the walk of their tree, and
+  // the first pass's tokens turn away most of the others.
+  bool may_define = text_may_hold_verbatim_definitions(text);
+  if (!may_define) {
+    traced.document = parser::parse_pass(text, none, at_letter, dtx);
+    return traced;
+  }
+  traced.document = parser::parse_pass(
+      text, none, at_letter, dtx,
+      [](void* answer, std::span<const parser::Token> tokens) {
+        *static_cast<bool*>(answer) = define::tokens_may_hold_verbatim_definitions(tokens);
+      },
+      &may_define);
+  if (!may_define) return traced;
   parser::VerbatimDefinitions definitions;
   {
     base::TreeView view(traced.document.root);
