@@ -166,7 +166,9 @@ bool is_code_position(const ParserState& s, std::uint32_t i) {
 
 // ---------------------------------------------------------------- names
 
-bool has_literal_name_group(const ParserState& s, std::uint32_t i) {
+namespace {
+
+bool scan_literal_name_group(const ParserState& s, std::uint32_t i) {
   const std::uint32_t n = s.token_count();
   if (i + 1 >= n) return false;
   TriviaRun run = is_trivia_at(s, i + 1) ? scan_trivia_run(s, i + 1) : TriviaRun{i + 1, kNoIndex, false};
@@ -188,12 +190,17 @@ bool has_literal_name_group(const ParserState& s, std::uint32_t i) {
   return true;
 }
 
-bool is_real_begin(const ParserState& s, std::uint32_t i) {
-  return is_word_at(s, i, SyntaxKind::ControlWord, "\\begin") && has_literal_name_group(s, i);
-}
+}  // namespace
 
-bool is_real_end(const ParserState& s, std::uint32_t i) {
-  return is_word_at(s, i, SyntaxKind::ControlWord, "\\end") && has_literal_name_group(s, i);
+bool has_literal_name_group(const ParserState& s, std::uint32_t i) {
+  // The content loop, the paragraph and the item all ask at the same `\begin`
+  // or `\end` in turn.
+  LookaheadIndex& x = s.index;
+  if (x.literal_at != i) {
+    x.literal_at = i;
+    x.literal_answer = scan_literal_name_group(s, i);
+  }
+  return x.literal_answer;
 }
 
 std::optional<std::string_view> environment_name_view(std::span<const Token> tokens,
@@ -209,7 +216,7 @@ std::optional<std::string_view> environment_name_view(std::span<const Token> tok
   // Token texts are consecutive slices of the one source text.
   const char* begin = tokens[first].text().data();
   const char* end = tokens[last - 1].text().data() + tokens[last - 1].text().size();
-  return base::trim(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+  return trim_name(std::string_view(begin, static_cast<std::size_t>(end - begin)));
 }
 
 std::optional<base::String> environment_name_at(std::span<const Token> tokens, std::uint32_t i) {
@@ -350,9 +357,7 @@ void parse_content(ParserState& s, ContentMode mode) {
 
 // ---------------------------------------------------------------- items
 
-void parse_item(ParserState& s) {
-  peek(s);
-  if (at_eof(s)) return;
+void parse_construct(ParserState& s) {
   const std::uint32_t p = s.pos;
   const Token& t = s.tokens[p];
   switch (t.kind) {

@@ -15,6 +15,7 @@ bool is_size_command(std::string_view name) {
   // Every one is `\big...` or `\Big...` of 4 to 6 bytes.
   if (name.size() < 4 || name.size() > 6 || (name[1] != 'b' && name[1] != 'B')) return false;
   static constexpr std::array<std::string_view, 4> kBases{"\\big", "\\Big", "\\bigg", "\\Bigg"};
+  if (name[2] != 'i') return false;
   for (std::string_view base : kBases) {
     if (name == base) return true;
     if (name.size() == base.size() + 1 && name.starts_with(base)) {
@@ -44,7 +45,8 @@ bool is_code_command(std::string_view name) {
       "\\DeclareDocumentEnvironment", "\\AddToHook", "\\AtBeginDocument", "\\AtEndDocument",
       "\\AtEndOfClass", "\\AtEndOfPackage"};
   for (std::string_view n : kNames) {
-    if (name == n) return true;
+    // Length and letter first: most names share neither with any entry.
+    if (n.size() == name.size() && n[1] == name[1] && n == name) return true;
   }
   return false;
 }
@@ -80,14 +82,14 @@ struct BlankLineCounter {
 
 // The `]` of an optional argument in text, from the token after the `[`.
 bool plain_bracket_closes(const ParserState& s, std::uint32_t from) {
-  if (use_tables(s) && s.unbalanced_braces.empty()) return indexed_text_bracket_closes(s, from);
+  if (use_tables(s, Lookahead::TextBracket) && s.unbalanced_braces.empty()) return indexed_text_bracket_closes(s, from);
   const std::uint32_t n = s.token_count();
   std::uint32_t braces = 0;
   std::uint32_t nested = 0;
   BlankLineCounter blank;
   std::uint32_t j = from;
   auto done = [&](bool found) {
-    note_plain_steps(s, j - from);
+    note_plain_steps(s, Lookahead::TextBracket, j - from);
     return found;
   };
   for (; j < n; ++j) {
@@ -125,14 +127,14 @@ bool plain_bracket_closes(const ParserState& s, std::uint32_t from) {
 // The same inside math, where math delimiters also give up and every brace
 // counts.
 bool math_bracket_closes(const ParserState& s, std::uint32_t from) {
-  if (use_tables(s)) return indexed_math_bracket_closes(s, from);
+  if (use_tables(s, Lookahead::MathBracket)) return indexed_math_bracket_closes(s, from);
   const std::uint32_t n = s.token_count();
   std::uint32_t braces = 0;
   std::uint32_t nested = 0;
   BlankLineCounter blank;
   std::uint32_t j = from;
   auto done = [&](bool found) {
-    note_plain_steps(s, j - from);
+    note_plain_steps(s, Lookahead::MathBracket, j - from);
     return found;
   };
   for (; j < n; ++j) {
@@ -172,7 +174,7 @@ bool math_bracket_closes(const ParserState& s, std::uint32_t from) {
 // Inside a code block: bounded by the block, no nesting, and a blank line is
 // two line ends with only blanks between them.
 bool region_bracket_closes(const ParserState& s, std::uint32_t from) {
-  if (use_tables(s)) {
+  if (use_tables(s, Lookahead::RegionBracket)) {
     if (std::optional<bool> answer = indexed_region_bracket_closes(s, from)) return *answer;
   }
   const std::uint32_t end = region_limit(s);
@@ -180,7 +182,7 @@ bool region_bracket_closes(const ParserState& s, std::uint32_t from) {
   bool after_line_end = false;
   std::uint32_t j = from;
   auto done = [&](bool found) {
-    note_plain_steps(s, j - from);
+    note_plain_steps(s, Lookahead::RegionBracket, j - from);
     return found;
   };
   for (; j < end; ++j) {

@@ -141,14 +141,14 @@ bool environment_escapes_group(const ParserState& s, std::uint32_t b) {
     return false;
   }
   const std::uint32_t end = region_limit(s);
-  if (use_tables(s) && !s.in_code && end == s.token_count() && s.unbalanced_braces.empty()) {
+  if (use_tables(s, Lookahead::Escape) && !s.in_code && end == s.token_count() && s.unbalanced_braces.empty()) {
     return indexed_environment_escapes_group(s, b + 1);
   }
   std::uint32_t braces = 0;
   std::uint32_t environments = 0;
   std::uint32_t j = b + 1;
   auto done = [&](bool escapes) {
-    note_plain_steps(s, j - (b + 1));
+    note_plain_steps(s, Lookahead::Escape, j - (b + 1));
     return escapes;
   };
   for (; j < end; ++j) {
@@ -212,7 +212,7 @@ std::optional<std::string_view> parse_environment_name(ParserState& s) {
   }
   if (!at_eof(s)) consume_token(s);
   emit_finish(s);
-  return base::trim(name);
+  return trim_name(name);
 }
 
 void parse_environment(ParserState& s) {

@@ -36,10 +36,27 @@ bool is_math_symbol_closer(const ParserState& s, std::uint32_t i) {
 }
 
 // Line facts: documentation lines and expl3 code lines.
+bool has_dtx_percent(const ParserState& s);
+
 void build_line_facts(const ParserState& s) {
   LookaheadIndex& x = s.index;
   const std::uint32_t n = s.token_count();
   x.facts.assign(n, 0);
+  if (x.doc_state == 1 || !has_dtx_percent(s)) {
+    // Without documentation lines the facts are the expl3 stretches: the
+    // last switch before a token decides.
+    std::uint32_t from = 0;
+    bool on = false;
+    for (const ExplSwitch& sw : s.expl_switches) {
+      const std::uint32_t to = std::min(sw.token + 1, n);
+      if (on && from < to) std::fill(x.facts.begin() + from, x.facts.begin() + to, kExplCode);
+      from = std::max(from, to);
+      on = sw.on;
+    }
+    if (on && from < n) std::fill(x.facts.begin() + from, x.facts.end(), kExplCode);
+    x.doc_state = 2;
+    return;
+  }
   bool doc = false;
   bool expl = false;
   std::size_t next_switch = 0;
@@ -93,24 +110,25 @@ bool on_documentation_line(const ParserState& s, std::uint32_t i) {
   return i < x.facts.size() && (x.facts[i] & kDocLine) != 0;
 }
 
-bool is_expl_code_line(const ParserState& s, std::uint32_t i) {
+bool is_expl_code_line_slow(const ParserState& s, std::uint32_t i) {
   return expl_on_before(s, i) && !on_documentation_line(s, i);
 }
 
 // ---------------------------------------------------------------- budget
 
-bool use_tables(const ParserState& s) {
+bool use_tables(const ParserState& s, Lookahead kind) {
   const LookaheadIndex& x = s.index;
   if (x.mode == LookaheadMode::Plain) return false;
   // Positions carry flags in their top bits.
   if (s.token_count() >= (1u << 29)) return false;
-  return x.mode == LookaheadMode::Tables || x.tables;
+  return x.mode == LookaheadMode::Tables || x.tables[static_cast<std::size_t>(kind)];
 }
 
-void note_plain_steps(const ParserState& s, std::uint32_t steps) {
+void note_plain_steps(const ParserState& s, Lookahead kind, std::uint32_t steps) {
   LookaheadIndex& x = s.index;
-  x.plain_steps += steps;
-  if (x.plain_steps > 2 * std::uint64_t{s.token_count()} + 4096) x.tables = true;
+  const auto k = static_cast<std::size_t>(kind);
+  x.plain_steps[k] += steps;
+  if (x.plain_steps[k] > 2 * std::uint64_t{s.token_count()} + 4096) x.tables[k] = true;
 }
 
 // ---------------------------------------------------------------- shared tables

@@ -4,13 +4,15 @@
 // after a few tokens, but hostile texts make them run far from position after
 // position: a thousand unclosed `\foo[`, `\(` or `\left` in one paragraph, a
 // thousand `\begin` inside one brace group, a long run of comment lines. So
-// the plain scans run only while their total cost stays below about twice
-// the token count; past that, each look-ahead kind answers from a table built
-// once, in one backward pass over the tokens. The tables depend on the tokens
-// alone (the state a look-ahead also reads, `in_code`, `region_end` and the
-// unbalanced braces, is applied when a table is consulted), so they give the
-// answers of the plain scans exactly; the plain form stays selectable for the
-// tests that compare the two on random texts.
+// the plain scans of each look-ahead kind run only while their cost stays
+// below about twice the token count; past that, that kind answers from a
+// table built once, in one backward pass over the tokens. The budgets are
+// kept apart so that a text where one kind runs long does not pay for the
+// tables of the others. The tables depend on the tokens alone (the state a
+// look-ahead also reads, `in_code`, `region_end` and the unbalanced braces,
+// is applied when a table is consulted), so they give the answers of the
+// plain scans exactly; the plain form stays selectable for the tests that
+// compare the two on random texts.
 #pragma once
 
 #include <cstdint>
@@ -53,12 +55,25 @@ struct RegionTables {
   base::Vec<std::uint32_t> closer[4];
 };
 
+// The look-ahead kinds with a budget of their own.
+enum class Lookahead : std::uint8_t {
+  TextBracket = 0,
+  MathBracket = 1,
+  RegionBracket = 2,
+  Escape = 3,
+  MathCloser = 4,
+  Left = 5,
+};
+inline constexpr std::size_t kLookaheadKinds = 6;
+
 struct LookaheadIndex {
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
   LookaheadMode mode = LookaheadMode::Adaptive;
-  std::uint64_t plain_steps = 0;  // tokens the plain scans have looked at
-  bool tables = false;            // the plain scans have cost enough
+  // Per kind: tokens its plain scans have looked at, and whether they have
+  // cost enough to answer from the tables.
+  std::uint64_t plain_steps[kLookaheadKinds] = {};
+  bool tables[kLookaheadKinds] = {};
 
   // 0 unknown, 1 the text has no documentation line, 2 `doc_lines` is built.
   std::uint8_t doc_state = 0;
@@ -92,6 +107,10 @@ struct LookaheadIndex {
   RegionTables region;
 
   TriviaRunMemo run;
+
+  // The last answer of `has_literal_name_group`.
+  std::uint32_t literal_at = kNone;
+  bool literal_answer = false;
 };
 
 }  // namespace quorlix::parser

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.h"
 #include "parser/grammar.h"
 #include "parser/parser_state.h"
 #include "signature/signature.h"
@@ -65,6 +66,16 @@ inline bool is_word_at(const ParserState& s, std::uint32_t i, SyntaxKind kind,
 inline bool is_word_at(const ParserState& s, std::uint32_t i, SyntaxKind kind,
                        std::string_view text) {
   return i < s.token_count() && s.tokens[i].kind == kind && s.tokens[i].text() == text;
+}
+// `base::trim` of a name, without the call for names that start and end
+// with an ASCII byte other than white space, as nearly all do.
+inline std::string_view trim_name(std::string_view name) noexcept {
+  auto plain = [](unsigned char c) { return c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D); };
+  if (name.empty() || (plain(static_cast<unsigned char>(name.front())) &&
+                       plain(static_cast<unsigned char>(name.back())))) {
+    return name;
+  }
+  return base::trim(name);
 }
 inline bool is_unbalanced(const ParserState& s, std::uint32_t i) {
   return base::contains(s.unbalanced_braces, i);
@@ -179,13 +190,21 @@ bool is_whole_line_comment(const ParserState& s, std::uint32_t i);
 bool on_documentation_line(const ParserState& s, std::uint32_t i);
 bool expl_on_before(const ParserState& s, std::uint32_t i);
 // expl3 is on and the line is not documentation.
-bool is_expl_code_line(const ParserState& s, std::uint32_t i);
+bool is_expl_code_line_slow(const ParserState& s, std::uint32_t i);
+inline bool is_expl_code_line(const ParserState& s, std::uint32_t i) {
+  // Most texts never switch expl3 on.
+  return !s.expl_switches.empty() && is_expl_code_line_slow(s, i);
+}
 bool is_code_position(const ParserState& s, std::uint32_t i);
 
 bool has_literal_name_group(const ParserState& s, std::uint32_t i);
 // A `\begin`/`\end` control word with a literal name group.
-bool is_real_begin(const ParserState& s, std::uint32_t i);
-bool is_real_end(const ParserState& s, std::uint32_t i);
+inline bool is_real_begin(const ParserState& s, std::uint32_t i) {
+  return is_word_at(s, i, SyntaxKind::ControlWord, "\\begin") && has_literal_name_group(s, i);
+}
+inline bool is_real_end(const ParserState& s, std::uint32_t i) {
+  return is_word_at(s, i, SyntaxKind::ControlWord, "\\end") && has_literal_name_group(s, i);
+}
 // The name of the `{...}` group after token i, trimmed; a view into the text.
 std::optional<std::string_view> environment_name_view(std::span<const Token> tokens,
                                                       std::uint32_t i);
@@ -197,10 +216,10 @@ const signature::EnvironmentSignature* builtin_environment(std::string_view name
 
 // ---------------------------------------------------------------- look-ahead tables
 
-// Whether the look-aheads answer from their tables now (grammar_index.h), and
-// the cost of a plain scan that counts towards switching to them.
-bool use_tables(const ParserState& s);
-void note_plain_steps(const ParserState& s, std::uint32_t steps);
+// Whether a look-ahead kind answers from its tables now (grammar_index.h),
+// and the cost of a plain scan that counts towards switching it to them.
+bool use_tables(const ParserState& s, Lookahead kind);
+void note_plain_steps(const ParserState& s, Lookahead kind, std::uint32_t steps);
 
 enum class MathCloser : std::uint8_t { Paren = 0, Bracket = 1, Dollar = 2, DoubleDollar = 3 };
 
@@ -217,7 +236,27 @@ std::optional<bool> indexed_region_bracket_closes(const ParserState& s, std::uin
 
 // ---------------------------------------------------------------- parsers
 
-void parse_item(ParserState& s);
+// The item at the position, once peeked: a control sequence, a brace or a
+// dollar, which may open a construct.
+void parse_construct(ParserState& s);
+// Most items are one token that opens nothing: those are consumed here
+// without the call.
+inline void parse_item(ParserState& s) {
+  peek(s);
+  if (at_eof(s)) return;
+  switch (s.tokens[s.pos].kind) {
+    case SyntaxKind::ControlWord:
+    case SyntaxKind::ControlSymbol:
+    case SyntaxKind::LBrace:
+    case SyntaxKind::RBrace:
+    case SyntaxKind::Dollar:
+      parse_construct(s);
+      return;
+    default:
+      consume_token(s);
+      return;
+  }
+}
 void parse_command(ParserState& s);
 void parse_arguments(ParserState& s, ArgumentMode mode);
 void parse_brace_group(ParserState& s);

@@ -41,7 +41,7 @@ enum class DollarCloser : std::uint8_t { Single, Double };
 // answer for the closer itself is left to the callers' `closer` test.
 template <class Closer>
 bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind, Closer closer) {
-  if (use_tables(s)) {
+  if (use_tables(s, Lookahead::MathCloser)) {
     if (std::optional<bool> answer = indexed_math_closer(s, from, kind)) return *answer;
   }
   const std::uint32_t end = region_limit(s);
@@ -50,7 +50,7 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
   std::uint32_t line_ends = 0;
   std::uint32_t j = from;
   auto done = [&](bool found) {
-    note_plain_steps(s, j - from);
+    note_plain_steps(s, Lookahead::MathCloser, j - from);
     return found;
   };
   for (; j < end; ++j) {
@@ -103,7 +103,7 @@ bool dollar_closer_ahead(const ParserState& s, std::uint32_t from, bool display)
 // Whether a `\right` closes the `\left` at `left`; a stack of open groups
 // (G), environments (E) and nested `\left` (L).
 bool left_finds_right(ParserState& s, std::uint32_t left) {
-  if (use_tables(s) && (s.in_code || s.unbalanced_braces.empty())) {
+  if (use_tables(s, Lookahead::Left) && (s.in_code || s.unbalanced_braces.empty())) {
     return indexed_left_finds_right(s, left);
   }
   constexpr std::uint8_t G = 0, E = 1, L = 2;
@@ -113,7 +113,7 @@ bool left_finds_right(ParserState& s, std::uint32_t left) {
   std::uint32_t line_ends = 0;
   std::uint32_t j = left + 1;
   auto done = [&](bool found) {
-    note_plain_steps(s, j - (left + 1));
+    note_plain_steps(s, Lookahead::Left, j - (left + 1));
     return found;
   };
   for (; j < end; ++j) {

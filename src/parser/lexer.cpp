@@ -111,6 +111,9 @@ constexpr std::size_t kMaxControlWordLength = 24;
 struct ControlWordIndex {
   std::array<ControlWordEntry, kControlWordCount> entries{};
   std::array<std::uint8_t, kMaxControlWordLength + 2> bucket{};  // first entry of each length
+  // By length: bit (b & 63) for the letter b after the backslash of each
+  // name, which turns almost every control word away at once.
+  std::array<std::uint64_t, kMaxControlWordLength + 1> letters{};
 };
 
 constexpr ControlWordIndex make_control_word_index() {
@@ -125,15 +128,27 @@ constexpr ControlWordIndex make_control_word_index() {
     while (e < kControlWordCount && index.entries[e].text.size() < len) ++e;
     index.bucket[len] = static_cast<std::uint8_t>(e);
   }
+  for (const ControlWordEntry& entry : index.entries) {
+    index.letters[entry.text.size()] |= std::uint64_t{1} << (static_cast<unsigned char>(entry.text[1]) & 63);
+  }
   return index;
 }
 
 constexpr ControlWordIndex kControlWordIndex = make_control_word_index();
 static_assert(kControlWordIndex.entries[kControlWordCount - 1].text.size() <= kMaxControlWordLength);
 
-std::uint16_t control_word_flags(std::string_view text) noexcept {
-  std::size_t len = text.size();
-  if (len > kMaxControlWordLength) return 0;
+std::uint16_t control_word_flags_in_bucket(std::string_view text) noexcept;
+
+// Most control words are turned away by the filter, inline.
+inline std::uint16_t control_word_flags(std::string_view text) noexcept {
+  const std::size_t len = text.size();
+  if (len > kMaxControlWordLength || len < 2) return 0;
+  if ((kControlWordIndex.letters[len] >> (static_cast<unsigned char>(text[1]) & 63) & 1) == 0) return 0;
+  return control_word_flags_in_bucket(text);
+}
+
+std::uint16_t control_word_flags_in_bucket(std::string_view text) noexcept {
+  const std::size_t len = text.size();
   for (std::size_t i = kControlWordIndex.bucket[len]; i < kControlWordIndex.bucket[len + 1]; ++i) {
     const std::string_view name = kControlWordIndex.entries[i].text;
     // The letter after the backslash settles almost every comparison.
@@ -298,11 +313,86 @@ namespace {
 
 ScannedToken scan_at(const ScanContext& ctx, std::size_t at) { return scan_at_inline(ctx, at); }
 
+namespace {
+
+// What a token that starts with a byte takes in the main loop.
+enum Lead : std::uint8_t {
+  kLeadWord = 0,
+  kLeadBackslash,
+  kLeadBlank,
+  kLeadLineFeed,
+  kLeadReturn,
+  kLeadComment,
+  kLeadLBrace,
+  kLeadRBrace,
+  kLeadSingle,     // a token of one byte that sets no mode: `# $ & [ ] ^ _ ~`
+  kLeadBackquote,  // a word, unless a number context takes it
+  kLeadSpecial,    // the checks of `lex_special` first
+};
+
+constexpr SyntaxKind single_kind(char c) noexcept {
+  switch (c) {
+    case '#': return SyntaxKind::Hash;
+    case '$': return SyntaxKind::Dollar;
+    case '&': return SyntaxKind::Ampersand;
+    case '[': return SyntaxKind::LBracket;
+    case ']': return SyntaxKind::RBracket;
+    case '^': return SyntaxKind::Caret;
+    case '_': return SyntaxKind::Underscore;
+    default: return SyntaxKind::Tilde;
+  }
+}
+
+// The lead of byte `b` of class `cls` in the given modes; `short_verb` is
+// the byte's entry in the short-verbatim table.
+constexpr std::uint8_t lead_of(std::size_t b, std::uint8_t cls, bool expl3, bool dtx,
+                               std::uint8_t short_verb) {
+  const bool stop = (cls & stop_mask(expl3)) != 0;
+  if (b == '\\') return kLeadBackslash;  // the backslash path looks at short-verbatim itself
+  if (short_verb != 0 || (b == '^' && dtx)) return kLeadSpecial;
+  if (b == '`') return kLeadBackquote;
+  if (!stop) return kLeadWord;
+  switch (b) {
+    case ' ': case '\t': return kLeadBlank;
+    case '\n': return kLeadLineFeed;
+    case '\r': return kLeadReturn;
+    case '%': return kLeadComment;
+    case '{': return kLeadLBrace;
+    case '}': return kLeadRBrace;
+    default: return kLeadSingle;
+  }
+}
+
+constexpr std::array<std::uint8_t, 256> make_plain_leads(bool expl3, bool dtx) {
+  std::array<std::uint8_t, 256> t{};
+  const std::array<std::uint8_t, 256> cls = make_byte_class();
+  for (std::size_t b = 0; b < 256; ++b) t[b] = lead_of(b, cls[b], expl3, dtx, 0);
+  return t;
+}
+
+// By expl3, then documented sources: the leads without short-verbatim
+// characters.
+constexpr std::array<std::uint8_t, 256> kPlainLeads[2][2] = {
+    {make_plain_leads(false, false), make_plain_leads(false, true)},
+    {make_plain_leads(true, false), make_plain_leads(true, true)}};
+
+}  // namespace
+
 void refresh_word_stop(Lexer& lx) noexcept {
   const std::uint8_t* plain = plain_word_stop(lx.state.expl3);
-  const auto& sv = lx.state.short_verb_chars.byte_table;
-  for (std::size_t b = 0; b < 256; ++b) lx.word_stop[b] = plain[b] != 0 ? 1 : sv[b];
+  const ShortVerbChars& short_verb = lx.state.short_verb_chars;
+  if (short_verb.empty()) {
+    std::copy(plain, plain + 256, lx.word_stop.begin());
+    lx.lead = kPlainLeads[lx.state.expl3 ? 1 : 0][lx.dtx ? 1 : 0];
+    return;
+  }
+  const auto& sv = short_verb.byte_table;
+  for (std::size_t b = 0; b < 256; ++b) {
+    lx.word_stop[b] = plain[b] != 0 ? 1 : sv[b];
+    lx.lead[b] = lead_of(b, kByteClass[b], lx.state.expl3, lx.dtx, sv[b]);
+  }
 }
+
 
 std::size_t find_byte(Lexer& lx, NextByte& cache, char byte, std::size_t from) noexcept {
   if (cache.from != kNone && cache.from <= from && (cache.at == kNone || cache.at >= from)) {
@@ -358,7 +448,9 @@ void class_check(Lexer& lx) {
 
 // The control word just appended sets the context flags by its name and may
 // change a mode.
-void control_word_effects(Lexer& lx, std::string_view word) {
+void change_mode(Lexer& lx, std::uint16_t flags);
+
+inline void control_word_effects(Lexer& lx, std::string_view word) {
   LexerState& st = lx.state;
   const std::uint16_t flags = control_word_flags(word);
   st.expects_number = (flags & kNumber) != 0;
@@ -366,9 +458,14 @@ void control_word_effects(Lexer& lx, std::string_view word) {
   st.after_definition = (flags & kDefinition) != 0;
   st.after_left_right = (flags & kLeftRight) != 0;
   if ((flags & (kMakeAtLetter | kMakeAtOther | kMakeShortVerb | kDeleteShortVerb | kClassCheck |
-                kExplOn | kExplOff)) == 0) {
-    return;
+                kExplOn | kExplOff)) != 0) {
+    change_mode(lx, flags);
   }
+}
+
+// The modes that a control word's flags change.
+void change_mode(Lexer& lx, std::uint16_t flags) {
+  LexerState& st = lx.state;
   if (flags & kMakeAtLetter) {
     st.at_letter = true;
   } else if (flags & kMakeAtOther) {
@@ -416,24 +513,55 @@ bool lex_number_context(Lexer& lx) {
   return true;
 }
 
+// The line-start state of documented sources after a token that ends at the
+// position; other texts never read it.
+template <bool Dtx>
+[[gnu::always_inline]] inline void note_line_start(Lexer& lx, bool newline) {
+  if constexpr (Dtx) {
+    LexerState& st = lx.state;
+    if (newline || is_line_end(lx.text[lx.pos - 1])) {
+      st.at_line_start = true;
+      st.doc_line = false;
+    } else {
+      st.at_line_start = false;
+    }
+  } else {
+    (void)lx;
+    (void)newline;
+  }
+}
+
+// Appends a token that sets no mode and clears the context flags.
+[[gnu::always_inline]] inline void emit_plain(Lexer& lx, SyntaxKind kind, std::size_t length) {
+  lx.starts.push_back(static_cast<std::uint32_t>(lx.pos));
+  lx.tokens.push_back(Token{std::string_view(lx.text.data() + lx.pos, length), kind});
+  lx.pos += length;
+  LexerState& st = lx.state;
+  st.expects_number = false;
+  clear_context_flags(st);
+}
+
 // The ordinary token, with the adjustments, effects and flag updates that
 // depend on what came before it.
-void lex_ordinary(Lexer& lx) {
+template <bool Dtx>
+[[gnu::always_inline]] inline void lex_ordinary(Lexer& lx) {
   LexerState& st = lx.state;
   const std::string_view text = lx.text;
   const std::size_t n = text.size();
   const std::size_t at = lx.pos;
   const ScanContext ctx{text,     n, st.at_letter, st.expl3, lx.word_stop.data(),
                         &st.short_verb_chars, &lx.wide};
-  ScannedToken t;
   if ((byte_class(text[at]) & stop_mask(st.expl3)) == 0) {
     // Words are most tokens: scanned here without the dispatch. The
     // delimiter after `\left` or `\right` is one character.
-    t = st.after_left_right ? ScannedToken{SyntaxKind::Word, char_length(text, at, n)}
-                            : scan_word(ctx, at);
-  } else {
-    t = scan_at_inline(ctx, at);
+    const ScannedToken t = st.after_left_right
+                               ? ScannedToken{SyntaxKind::Word, char_length(text, at, n)}
+                               : scan_word(ctx, at);
+    emit_plain(lx, SyntaxKind::Word, t.length);
+    note_line_start<Dtx>(lx, false);
+    return;
   }
+  const ScannedToken t = scan_at_inline(ctx, at);
   emit(lx, t.kind, t.length);
   switch (t.kind) {
     case SyntaxKind::Whitespace:
@@ -455,11 +583,182 @@ void lex_ordinary(Lexer& lx) {
       clear_context_flags(st);
       break;
   }
-  if (t.kind == SyntaxKind::Newline || is_line_end(text[lx.pos - 1])) {
-    st.at_line_start = true;
-    st.doc_line = false;
-  } else {
+  note_line_start<Dtx>(lx, t.kind == SyntaxKind::Newline);
+}
+
+// The checks of a short-verbatim character, a number context and a `^^A`
+// comment, in that order, before the ordinary token.
+template <bool Dtx>
+void lex_special(Lexer& lx) {
+  LexerState& st = lx.state;
+  const char c = lx.text[lx.pos];
+  if (st.short_verb_chars.byte_table[static_cast<unsigned char>(c)] != 0 && !st.in_macrocode &&
+      !st.after_left_right && !st.after_quoting && lex_short_verbatim(lx)) {
     st.at_line_start = false;
+    return;
+  }
+  if (c == '`' && st.expects_number && lex_number_context(lx)) {
+    st.at_line_start = false;
+    return;
+  }
+  if (c == '^' && st.doc_line && lex_doc_comment(lx)) {
+    st.at_line_start = false;
+    return;
+  }
+  lex_ordinary<Dtx>(lx);
+}
+
+// A backslash: the verbatim checks with the name scanned once, then the
+// control sequence itself.
+template <bool Dtx>
+[[gnu::always_inline]] inline void lex_backslash(Lexer& lx) {
+  LexerState& st = lx.state;
+  const std::string_view text = lx.text;
+  const std::size_t n = text.size();
+  const std::size_t at = lx.pos;
+  // A backslash that is also a short-verbatim character takes the long road.
+  const bool short_verb = st.short_verb_chars.byte_table[static_cast<unsigned char>('\\')] != 0;
+  const std::uint8_t mask = letter_mask(st.at_letter, st.expl3);
+  if (at + 1 >= n || (byte_class(text[at + 1]) & mask) == 0) {
+    // A control symbol: no name, so no verbatim command.
+    if (short_verb) return lex_special<Dtx>(lx);
+    const std::uint32_t length = at + 1 >= n ? 1 : 1 + char_length(text, at + 1, n);
+    emit_plain(lx, SyntaxKind::ControlSymbol, length);
+    note_line_start<Dtx>(lx, false);
+    return;
+  }
+  const std::size_t i = find_name_end(text.data(), at + 2, n, st.at_letter, st.expl3);
+  const std::size_t length = i - at;
+  const std::string_view name(text.data() + at + 1, length - 1);
+  bool applied = false;
+  if (length == 6 && i < n && text[i] == '{' && std::memcmp(name.data(), "begin", 5) == 0) {
+    applied = lex_verbatim_environment(lx) ||
+              (!st.in_macrocode && lex_verbatim_arg_environment(lx));
+  }
+  if (!applied && !st.after_definition && may_be_verbatim_command(lx, name)) {
+    applied = lex_verbatim_command(lx, i);
+  }
+  if (applied) {
+    st.at_line_start = false;
+    return;
+  }
+  if (short_verb) return lex_special<Dtx>(lx);
+  if (length == 5 && std::memcmp(name.data(), "verb", 4) == 0) {
+    // `\verb` and `\verb*` take their delimited argument into one token.
+    const ScanContext ctx{text,     n, st.at_letter, st.expl3, lx.word_stop.data(),
+                          &st.short_verb_chars, &lx.wide};
+    const ScannedToken t = scan_control(ctx, at);
+    if (t.kind == SyntaxKind::InlineVerbatim) {
+      emit_plain(lx, t.kind, t.length);
+      note_line_start<Dtx>(lx, false);
+      return;
+    }
+  }
+  emit(lx, SyntaxKind::ControlWord, length);
+  control_word_effects(lx, std::string_view(text.data() + at, length));
+  note_line_start<Dtx>(lx, false);
+}
+
+// A word at the position, not after `\left` or `\right`, whose first byte
+// is no short-verbatim character.
+[[gnu::always_inline]] inline std::size_t word_length(const Lexer& lx, std::size_t at) {
+  const std::string_view text = lx.text;
+  const std::size_t n = text.size();
+  const LexerState& st = lx.state;
+  std::size_t i = at + char_length(text, at, n);
+  if (st.short_verb_chars.empty()) {
+    return find_plain_word_stop(text.data(), i, n, st.expl3, lx.word_stop.data()) - at;
+  }
+  while (i < n) {
+    const std::uint8_t stop = lx.word_stop[static_cast<unsigned char>(text[i])];
+    if (stop == 0) {
+      ++i;
+    } else if (stop == 1 || st.short_verb_chars.member_at(text, i, n)) {
+      break;
+    } else {
+      ++i;
+    }
+  }
+  return i - at;
+}
+
+template <bool Dtx>
+void lex_loop(Lexer& lx) {
+  const std::string_view text = lx.text;
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  LexerState& st = lx.state;
+  while (lx.pos < n) {
+    if constexpr (Dtx) {
+      if (st.at_line_start && lex_line_start(lx)) {
+        st.at_line_start = false;
+        continue;
+      }
+    }
+    const std::size_t at = lx.pos;
+    const unsigned char c = static_cast<unsigned char>(p[at]);
+    switch (lx.lead[c]) {
+      case kLeadBackquote:
+        if (st.expects_number && lex_number_context(lx)) {
+          st.at_line_start = false;
+          break;
+        }
+        [[fallthrough]];
+      case kLeadWord: {
+        // The delimiter after `\left` or `\right` is one character.
+        const std::size_t length =
+            st.after_left_right ? char_length(text, at, n) : word_length(lx, at);
+        emit_plain(lx, SyntaxKind::Word, length);
+        note_line_start<Dtx>(lx, false);
+        break;
+      }
+      case kLeadBackslash:
+        lex_backslash<Dtx>(lx);
+        break;
+      case kLeadBlank: {
+        std::size_t i = at + 1;
+        // Most runs are one blank; indentation goes on.
+        if (i < n && is_blank(p[i])) i = skip_blanks_in(p, i + 1, n);
+        emit(lx, SyntaxKind::Whitespace, i - at);
+        note_line_start<Dtx>(lx, false);
+        break;
+      }
+      case kLeadLineFeed:
+      case kLeadReturn: {
+        const std::size_t length = c == '\r' && at + 1 < n && p[at + 1] == '\n' ? 2 : 1;
+        emit(lx, SyntaxKind::Newline, length);
+        st.expects_number = false;
+        st.after_quoting = false;
+        note_line_start<Dtx>(lx, true);
+        break;
+      }
+      case kLeadComment: {
+        const std::size_t i = find_line_end_in(p, at + 1, n);
+        emit_plain(lx, SyntaxKind::Comment, i - at);
+        note_line_start<Dtx>(lx, false);
+        break;
+      }
+      case kLeadLBrace:
+        emit(lx, SyntaxKind::LBrace, 1);
+        st.expects_number = false;
+        st.after_quoting = false;
+        st.after_left_right = false;
+        note_line_start<Dtx>(lx, false);
+        break;
+      case kLeadRBrace:
+        emit(lx, SyntaxKind::RBrace, 1);
+        st.expects_number = false;
+        clear_context_flags(st);
+        note_line_start<Dtx>(lx, false);
+        break;
+      case kLeadSingle:
+        emit_plain(lx, single_kind(static_cast<char>(c)), 1);
+        note_line_start<Dtx>(lx, false);
+        break;
+      default:
+        lex_special<Dtx>(lx);
+        break;
+    }
   }
 }
 
@@ -510,40 +809,12 @@ void lex_into(Lexer& lx, bool at_letter, bool dtx) {
   if (dtx) st.short_verb_chars.add('|');
   refresh_word_stop(lx);
 
-  const std::size_t n = text.size();
-  while (lx.pos < n) {
-    if (dtx && st.at_line_start && lex_line_start(lx)) {
-      st.at_line_start = false;
-      continue;
-    }
-    const char c = text[lx.pos];
-    if (c == '\\') {
-      bool applied = false;
-      if (lx.pos + 1 < n && text[lx.pos + 1] == 'b' && text.compare(lx.pos, 7, "\\begin{") == 0) {
-        applied = lex_verbatim_environment(lx) ||
-                  (!st.in_macrocode && lex_verbatim_arg_environment(lx));
-      }
-      if (!applied && !st.after_definition) applied = lex_verbatim_command(lx);
-      if (applied) {
-        st.at_line_start = false;
-        continue;
-      }
-    }
-    if (st.short_verb_chars.byte_table[static_cast<unsigned char>(c)] != 0 && !st.in_macrocode &&
-        !st.after_left_right && !st.after_quoting && lex_short_verbatim(lx)) {
-      st.at_line_start = false;
-      continue;
-    }
-    if (c == '`' && st.expects_number && lex_number_context(lx)) {
-      st.at_line_start = false;
-      continue;
-    }
-    if (c == '^' && st.doc_line && lex_doc_comment(lx)) {
-      st.at_line_start = false;
-      continue;
-    }
-    lex_ordinary(lx);
+  if (dtx) {
+    lex_loop<true>(lx);
+  } else {
+    lex_loop<false>(lx);
   }
+  const std::size_t n = text.size();
   lx.starts.push_back(static_cast<std::uint32_t>(n));
 }
 

@@ -119,6 +119,28 @@ inline std::size_t find_plain_word_stop(const char* p, std::size_t i, std::size_
   return i;
 }
 
+// The end of a control word's name from `i`: the first byte that is not an
+// ASCII letter, nor `@` with `at_letter`, nor `_` or `:` with `expl3`.
+inline std::size_t find_name_end(const char* p, std::size_t i, std::size_t bound, bool at_letter,
+                                 bool expl3) noexcept {
+#if defined(__SSE2__)
+  for (; i + 16 <= bound; i += 16) {
+    const __m128i v = load16(p + i);
+    __m128i m = bytes_in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+    if (at_letter) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('@')));
+    if (expl3) {
+      m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+      m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(':')));
+    }
+    const int bits = _mm_movemask_epi8(m) ^ 0xFFFF;
+    if (bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+  }
+#endif
+  const std::uint8_t mask = letter_mask(at_letter, expl3);
+  while (i < bound && (byte_class(p[i]) & mask) != 0) ++i;
+  return i;
+}
+
 struct Char {
   char32_t code_point;
   std::uint32_t length;
@@ -243,6 +265,25 @@ struct NextByte {
 // The verbatim entries of the built-in signature table (lexer_verbatim.cpp).
 struct BuiltinVerbatim;
 
+// Which names the built-in verbatim entries may hold, so that almost every
+// control word and environment name is turned away without a comparison.
+struct VerbatimNameFilter {
+  std::uint64_t lengths = 0;  // bit n: a command name of n bytes exists
+  // For names below 64 bytes, by length: bit (b & 63) for each first byte b.
+  std::array<std::uint64_t, 64> first_bytes{};
+
+  void add(std::string_view name) noexcept {
+    if (name.empty() || name.size() >= 64) return;  // always let through
+    lengths |= std::uint64_t{1} << name.size();
+    first_bytes[name.size()] |= std::uint64_t{1} << (static_cast<unsigned char>(name[0]) & 63);
+  }
+  bool may_hold(std::string_view name) const noexcept {
+    if (name.empty() || name.size() >= 64) return true;
+    if ((lengths >> name.size() & 1) == 0) return false;
+    return (first_bytes[name.size()] >> (static_cast<unsigned char>(name[0]) & 63) & 1) != 0;
+  }
+};
+
 struct Lexer {
   Lexer(std::string_view text_, const VerbatimDefinitions& definitions_, bool dtx_) noexcept
       : text(text_), definitions(definitions_), dtx(dtx_) {}
@@ -258,6 +299,9 @@ struct Lexer {
   std::size_t pos = 0;
   LexerState state;
   std::array<std::uint8_t, 256> word_stop{};
+  // Per byte: how the main loop handles a token that starts with it (the
+  // Lead values of lexer.cpp), for the current modes.
+  std::array<std::uint8_t, 256> lead{};
   WideIndex wide;
   NextByte next_rbrace;
   NextByte next_rbracket;
@@ -267,6 +311,7 @@ struct Lexer {
   MatchTable braced;    // braces alone, up to a line end
   base::String needle;
   const BuiltinVerbatim* builtin = nullptr;  // fetched at the first check that needs it
+  const VerbatimNameFilter* builtin_names = nullptr;  // the filter of `builtin`
 };
 
 // Appends the token of `length` bytes at the position and moves past it.
@@ -279,7 +324,7 @@ inline void emit(Lexer& lx, SyntaxKind kind, std::size_t length) {
     note_expl_switch(lx, lx.text.substr(lx.pos, length));
   }
   lx.starts.push_back(static_cast<std::uint32_t>(lx.pos));
-  lx.tokens.push_back(Token{lx.text.substr(lx.pos, length), kind});
+  lx.tokens.push_back(Token{std::string_view(lx.text.data() + lx.pos, length), kind});
   lx.pos += length;
   if (kind == SyntaxKind::LBrace) {
     ++lx.state.brace_depth;
@@ -288,7 +333,8 @@ inline void emit(Lexer& lx, SyntaxKind kind, std::size_t length) {
   }
 }
 
-// Rebuilds `word_stop` after expl3 or the short-verbatim characters changed.
+// Rebuilds `word_stop` and `lead` after expl3 or the short-verbatim
+// characters changed.
 void refresh_word_stop(Lexer& lx) noexcept;
 
 std::size_t find_byte(Lexer& lx, NextByte& cache, char byte, std::size_t from) noexcept;
@@ -304,7 +350,15 @@ bool lex_doc_comment(Lexer& lx);
 // short-verbatim character.
 bool lex_verbatim_environment(Lexer& lx);
 bool lex_verbatim_arg_environment(Lexer& lx);
-bool lex_verbatim_command(Lexer& lx);
+// `name_end` is where the name of the control sequence at the position ends.
+bool lex_verbatim_command(Lexer& lx, std::size_t name_end);
+
+// Whether the control word `name` (without backslash) may be a verbatim
+// command; false only where `lex_verbatim_command` would say so.
+inline bool may_be_verbatim_command(const Lexer& lx, std::string_view name) noexcept {
+  if (!lx.definitions.commands.empty() || lx.builtin_names == nullptr) return true;
+  return lx.builtin_names->may_hold(name);
+}
 bool lex_short_verbatim(Lexer& lx);
 
 // The tokens of the next `length` bytes, scanned in plain document mode.

@@ -39,15 +39,9 @@ struct BuiltinVerbatim {
   base::Vec<VerbatimCommand> commands;
   base::Vec<VerbatimEnvironment> bodies;     // verbatim_body
   base::Vec<VerbatimEnvironment> arguments;  // verbatim_arg
-  std::uint64_t command_lengths = 0;         // bit n: a command name of n bytes exists
-  // For names below 64 bytes, by length: bit (b & 63) for each first byte b,
-  // so that almost every control word is turned away without a comparison.
-  std::array<std::uint64_t, 64> first_bytes{};
-
-  bool may_hold(std::string_view name) const noexcept {
-    if (name.size() >= 64) return true;
-    return (first_bytes[name.size()] >> (static_cast<unsigned char>(name[0]) & 63) & 1) != 0;
-  }
+  VerbatimNameFilter names;                  // of `commands`
+  VerbatimNameFilter body_names;             // of `bodies`
+  VerbatimNameFilter argument_names;         // of `arguments`
 };
 
 namespace {
@@ -59,14 +53,17 @@ const BuiltinVerbatim& builtin_verbatim() {
     for (const auto& [name, signature] : db.commands) {
       if (!signature.verbatim) continue;
       t.commands.push_back({name.view(), &signature});
-      t.command_lengths |= name.size() < 64 ? std::uint64_t{1} << name.size() : 0;
-      if (!name.empty() && name.size() < 64) {
-        t.first_bytes[name.size()] |= std::uint64_t{1} << (static_cast<unsigned char>(name.view()[0]) & 63);
-      }
+      t.names.add(name.view());
     }
     for (const auto& [name, signature] : db.environments) {
-      if (signature.verbatim_body) t.bodies.push_back({name.view(), &signature});
-      if (signature.verbatim_arg) t.arguments.push_back({name.view(), &signature});
+      if (signature.verbatim_body) {
+        t.bodies.push_back({name.view(), &signature});
+        t.body_names.add(name.view());
+      }
+      if (signature.verbatim_arg) {
+        t.arguments.push_back({name.view(), &signature});
+        t.argument_names.add(name.view());
+      }
     }
     return t;
   }();
@@ -352,7 +349,10 @@ ScanResult wide_lookup(const WideIndex& index, std::string_view text, std::size_
 }
 
 const BuiltinVerbatim& builtins(Lexer& lx) {
-  if (lx.builtin == nullptr) lx.builtin = &builtin_verbatim();
+  if (lx.builtin == nullptr) {
+    lx.builtin = &builtin_verbatim();
+    lx.builtin_names = &lx.builtin->names;
+  }
   return *lx.builtin;
 }
 
@@ -410,6 +410,8 @@ bool lex_verbatim_environment(Lexer& lx) {
   std::span<const ArgSpec> args;
   if (const auto* own = base::find_ptr(lx.definitions.environments, name)) {
     args = *own;
+  } else if (!builtins(lx).body_names.may_hold(name)) {
+    return false;
   } else if (const VerbatimEnvironment* b = find_named(builtins(lx).bodies, name)) {
     args = b->signature->args;
   } else {
@@ -438,7 +440,8 @@ bool lex_verbatim_arg_environment(Lexer& lx) {
   const std::size_t close = find_byte(lx, lx.next_rbrace, '}', name_at);
   if (close == kNone) return false;
   const std::string_view name = text.substr(name_at, close - name_at);
-  if (find_named(builtins(lx).arguments, name) == nullptr) return false;
+  const BuiltinVerbatim& b = builtins(lx);
+  if (!b.argument_names.may_hold(name) || find_named(b.arguments, name) == nullptr) return false;
 
   std::size_t i = close + 1;
   const std::size_t option_from = i;
@@ -472,14 +475,11 @@ bool lex_verbatim_arg_environment(Lexer& lx) {
   return true;
 }
 
-bool lex_verbatim_command(Lexer& lx) {
+bool lex_verbatim_command(Lexer& lx, std::size_t i) {
   const std::string_view text = lx.text;
   const std::size_t n = text.size();
   const std::size_t at = lx.pos;
   if (at + 1 >= n) return false;
-  const std::uint8_t mask = letter_mask(lx.state.at_letter, lx.state.expl3);
-  std::size_t i = at + 1;
-  while (i < n && (byte_class(text[i]) & mask) != 0) ++i;
   const std::string_view name = text.substr(at + 1, i - at - 1);
   if (name.empty() || name == "verb") return false;
 
@@ -497,8 +497,7 @@ bool lex_verbatim_command(Lexer& lx) {
     return false;
   } else {
     const BuiltinVerbatim& b = builtins(lx);
-    if (name.size() < 64 && (b.command_lengths >> name.size() & 1) == 0) return false;
-    if (!b.may_hold(name)) return false;
+    if (!b.names.may_hold(name)) return false;
     const VerbatimCommand* command = find_named(b.commands, name);
     if (command == nullptr) return false;
     args = command->signature->args;

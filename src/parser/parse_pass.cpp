@@ -31,6 +31,11 @@ void prepare_parser_state(ParserState& state) {
 
 ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
                           bool at_letter, bool dtx) {
+  return parse_pass(text, verbatim_definitions, at_letter, dtx, nullptr, nullptr);
+}
+
+ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
+                          bool at_letter, bool dtx, TokenInspector inspect, void* context) {
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
     QUORLIX_FATAL("texts of 4 GiB or more cannot be parsed");
   }
@@ -59,6 +64,7 @@ ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verb
     document.errors = std::move(state.errors);
     document.root = builder.finish();
   }
+  if (inspect != nullptr) inspect(context, tokens);
   return document;
 }
 

@@ -76,6 +76,12 @@ struct VerbatimDefinitions {
 ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
                           bool at_letter, bool dtx);
 
+// The same, showing the pass's tokens to `inspect` (with `context`) before
+// they are dropped: the driver reads them to decide on a second pass.
+using TokenInspector = void (*)(void* context, std::span<const Token> tokens);
+ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
+                          bool at_letter, bool dtx, TokenInspector inspect, void* context);
+
 // Replays the events into a new tree under a `Root` node.
 base::GreenRoot build_tree(std::string_view text, std::span<const Token> tokens,
                            std::span<const ParseEvent> events);

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <utility>
 
 #include "semantic/define/document_signatures.h"
+#include "semantic/define/verbatim_filter.h"
 #include "signature/signature.h"
 
 namespace quorlix::semantic {
@@ -45,7 +47,7 @@ const VerbatimClues& verbatim_clues() {
   return clues;
 }
 
-bool may_hold_verbatim_definitions(std::string_view text) {
+bool has_verbatim_clue(std::string_view text) {
   const VerbatimClues& clues = verbatim_clues();
   const char* p = text.data();
   const char* end = p + text.size();
@@ -70,13 +72,11 @@ bool may_hold_verbatim_definitions(std::string_view text) {
   return false;
 }
 
-// Whether the first pass's tree must be walked for verbatim definitions.
-// Most texts define nothing; they are spared the walk of their tree.
-bool may_define_verbatim(std::string_view text) {
-  return define::may_hold_definitions(text) && may_hold_verbatim_definitions(text);
-}
-
 }  // namespace
+
+bool text_may_hold_verbatim_definitions(std::string_view text) {
+  return define::may_hold_definitions(text) && has_verbatim_clue(text);
+}
 
 ParsedDocument parse_latex(std::string_view text) {
   return parse_latex_with_options(text, false, false);
@@ -89,8 +89,20 @@ ParsedDocument parse_latex_with_options(std::string_view text, bool at_letter, b
 TracedParse parse_latex_traced(std::string_view text, bool at_letter, bool dtx) {
   TracedParse traced;
   const parser::VerbatimDefinitions none;
-  traced.document = parser::parse_pass(text, none, at_letter, dtx);
-  if (!may_define_verbatim(text)) return traced;
+  // Most texts define nothing; they are spared the walk of their tree, and
+  // the first pass's tokens turn away most of the others.
+  bool may_define = text_may_hold_verbatim_definitions(text);
+  if (!may_define) {
+    traced.document = parser::parse_pass(text, none, at_letter, dtx);
+    return traced;
+  }
+  traced.document = parser::parse_pass(
+      text, none, at_letter, dtx,
+      [](void* answer, std::span<const parser::Token> tokens) {
+        *static_cast<bool*>(answer) = define::tokens_may_hold_verbatim_definitions(tokens);
+      },
+      &may_define);
+  if (!may_define) return traced;
   parser::VerbatimDefinitions definitions;
   {
     base::TreeView view(traced.document.root);
@@ -109,7 +121,11 @@ ParsedSteps parse_latex_steps(std::string_view text) {
   ParsedSteps parsed;
   const parser::VerbatimDefinitions none;
   parsed.steps = parser::parse_pass_steps(text, none, false, false);
-  if (!may_define_verbatim(text)) return parsed;
+  // As in parse_latex_traced: the text, then the first pass's tokens.
+  if (!text_may_hold_verbatim_definitions(text) ||
+      !define::tokens_may_hold_verbatim_definitions(parsed.steps.tokens)) {
+    return parsed;
+  }
   parser::VerbatimDefinitions definitions;
   {
     // Written without sharing, which costs less than building a shared tree.

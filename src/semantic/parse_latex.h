@@ -22,6 +22,12 @@ ParsedDocument parse_latex_with_options(std::string_view text, bool at_letter, b
 // ones.
 parser::VerbatimDefinitions collect_verbatim_definitions(base::SyntaxNode root);
 
+// False when no backslash of the text is followed by a definer's name, or
+// none by one of the names that verbatim definitions need (a built-in
+// verbatim command, a marker of changed character codes): the first tree of
+// such a text yields no verbatim definitions.
+bool text_may_hold_verbatim_definitions(std::string_view text);
+
 // `parse_latex_with_options`, telling how many passes it ran (1 or 2).
 struct TracedParse {
   ParsedDocument document;

@@ -83,7 +83,8 @@ TEST(TreeRoot, ALargeTextGetsItsTreeWithTheParse) {
   for (int i = 0; i < 70000; ++i) body += "x {\xC3\xA9} ";
   const std::string texts[] = {
       body,
-      "\\newcommand{\\foo}{bar}\\url{x} \\catcode`\\~=12 " + body,
+      // A body that changes character codes, but defines nothing verbatim.
+      "\\newcommand{\\foo}{\\catcode`\\~=12 x}" + body,
       "\\newcommand{\\path}[1]{#1}\n\\path{a%b}\n" + body,
   };
   const bool first_tree_kept[] = {false, true, false};

@@ -120,6 +120,31 @@ TEST(GrammarProperty, LookaheadTablesMatchThePlainScans) {
   }
 }
 
+// Each look-ahead kind switches to its tables on its own: a text where the
+// split-environment scans run long (environments in a group that never
+// closes) switches that kind alone, while brackets, math and `\left` go on
+// with their plain scans; the answers stay those of the plain scans, both
+// before and after the switch.
+TEST(GrammarProperty, OneLookaheadKindSwitchesAlone) {
+  std::string text = "{";
+  const std::string mixed = "\\foo[x] $a^2$ \\(b\\) \\[c\\] \\left( d \\right) \\sqrt[3]{e}\n";
+  for (int i = 0; i < 400; ++i) {
+    text += "\\begin{a}" + mixed;
+    if (i % 7 == 0) text += "\\end{a}\n";
+    if (i % 50 == 0) text += "\\foo[ \\left( $ \\( {\n\n";
+  }
+  for (bool dtx : {false, true}) {
+    std::string input = text;
+    if (dtx) input = "%    \\begin{macrocode}\n" + text + "\n%    \\end{macrocode}\n" + text;
+    SCOPED_TRACE(dtx);
+    LexOptions options{false, dtx};
+    GrammarRun plain = run_grammar(input, options, false, false, parser::LookaheadMode::Plain);
+    GrammarRun adaptive = run_grammar(input, options, false, false);
+    ASSERT_TRUE(same_events(plain.events, adaptive.events));
+    ASSERT_EQ(plain.errors, adaptive.errors);
+  }
+}
+
 TEST(GrammarProperty, EveryTokenOnceInOrder) {
   std::mt19937 rng(7);
   for (int i = 0; i < 500; ++i) {

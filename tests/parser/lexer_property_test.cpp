@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "parser/lexer.h"
 #include "parser/parser_state.h"
+#include "support/reference/parser/lexer.h"
 #include "support/tree_notation.h"
 
 namespace quorlix::parser {
@@ -106,6 +107,40 @@ TEST(LexerProperty, TokensJoinToTheTextForArbitraryBytes) {
   const VerbatimDefinitions some = sample_definitions();
   for (int round = 0; round < 3000; ++round) {
     check_tokens(byte_text(rng, 1 + round % 64), false, some);
+  }
+}
+
+// The lexer picks the scan of a token from a byte table rebuilt whenever the
+// modes change; it must cut every text exactly as the reference lexer kept
+// in the tests, also when a short-verbatim character is a byte that starts
+// tokens of its own (a backslash, a brace, a comment, a caret, a backquote)
+// and around the expl3 switches that change what `_` and `:` are.
+TEST(LexerProperty, TokensAsTheReferenceLexerCutsThem) {
+  constexpr std::string_view kModeSnippets[] = {
+      "\\MakeShortVerb\\\\", "\\MakeShortVerb\\{", "\\MakeShortVerb\\}", "\\MakeShortVerb\\%",
+      "\\MakeShortVerb\\^", "\\MakeShortVerb\\`", "\\MakeShortVerb\\_", "\\MakeShortVerb\\ ",
+      "\\MakeShortVerb\\$", "\\DeleteShortVerb\\\\", "\\DeleteShortVerb\\{", "\\DeleteShortVerb\\%",
+      "\\ExplSyntaxOn", "\\ExplSyntaxOff", "\\catcode`", "\\left", "\\right", "\\string",
+      "\\def", "\\verb", "\\x", "\\", "{", "}", "%", "^", "^^A", "`", "_", ":", "$", " ", "\n",
+      "%<*a>", "a", "b_c:n", "\xC2\xA7", "|"};
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kModeSnippets) - 1);
+  const VerbatimDefinitions none;
+  const reference::parser::VerbatimDefinitions reference_none;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (int i = 1 + round % 48; i > 0; --i) text += kModeSnippets[pick(rng)];
+    for (bool at_letter : {false, true}) {
+      for (bool dtx : {false, true}) {
+        const base::Vec<Token> tokens = lex(text, none, at_letter, dtx);
+        const auto expected = reference::parser::lex(text, reference_none, at_letter, dtx);
+        ASSERT_EQ(tokens.size(), expected.size()) << test::escape_token_text(text);
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+          ASSERT_EQ(tokens[i].kind, expected[i].kind) << test::escape_token_text(text) << " token " << i;
+          ASSERT_EQ(tokens[i].text(), expected[i].text()) << test::escape_token_text(text) << " token " << i;
+        }
+      }
+    }
   }
 }
 

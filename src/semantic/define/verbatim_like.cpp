@@ -21,8 +21,7 @@ bool contains(std::string_view text, std::string_view marker) noexcept {
   return text.find(marker) != std::string_view::npos;
 }
 
-constexpr std::array<std::string_view, 5> kMarkerTexts{"\\@makeother", "\\@sanitize", "\\dospecials",
-                                                       "\\catcode", "12"};
+constexpr const std::array<std::string_view, 5>& kMarkerTexts = kCatcodeMarkers;
 
 // Calls f(offset of the backslash, name) for every control-word name of
 // `text`, in order.

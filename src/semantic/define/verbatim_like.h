@@ -41,6 +41,11 @@ using NameSet = base::HashSet<std::string_view>;
 // are views of `body`.
 base::Vec<std::string_view> commands_used_in(std::string_view body);
 
+// The markers, as substrings of a body: the first three alone, or the last
+// two together.
+inline constexpr std::array<std::string_view, 5> kCatcodeMarkers{"\\@makeother", "\\@sanitize",
+                                                                 "\\dospecials", "\\catcode", "12"};
+
 // Whether a body text changes character codes by one of the markers.
 bool body_changes_catcodes(std::string_view body) noexcept;
 
