@@ -48,24 +48,33 @@ void BibTreeSink::wrapped(BibSyntaxKind node, BibSyntaxKind kind, std::string_vi
   auto& slot = names_.slot(key);
   if (slot.holds(key)) {
     builder_.add_node(slot.element, text);
-    return;
+  } else {
+    builder_.start_node(raw(node));
+    builder_.add_token(shared_token(raw(kind), text), text);
+    slot = {key.a, key.b, key.tag, builder_.finish_node_new()};
   }
-  builder_.start_node(raw(node));
-  builder_.add_token(shared_token(raw(kind), text), text);
-  slot = {key.a, key.b, key.tag, builder_.finish_node_new()};
+  last_shared_ = reinterpret_cast<std::uintptr_t>(slot.element);
 }
 
 void BibTreeSink::finish() {
   const base::GreenBuilder::OpenNode open = builder_.innermost();
-  if (open.count > 3) {
+  bool shareable = open.count <= 3;
+  for (std::uint32_t i = 0; shareable && i < open.count; ++i) {
+    const base::GreenChild& c = open.children[i];
+    shareable = c.is_token() || c.bits == last_shared_;
+  }
+  if (!shareable) {
     builder_.finish_node_new();
     return;
   }
-  if (const base::GreenNode* equal = nodes_.find(open)) {
-    builder_.finish_node_as(equal);
-    return;
+  const base::GreenNode* node = nodes_.find(open);
+  if (node != nullptr) {
+    builder_.finish_node_as(node);
+  } else {
+    node = builder_.finish_node_new();
+    nodes_.remember(node);
   }
-  nodes_.remember(builder_.finish_node_new());
+  last_shared_ = reinterpret_cast<std::uintptr_t>(node);
 }
 
 base::GreenRoot BibTreeSink::finish_root() {

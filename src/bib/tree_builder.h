@@ -164,6 +164,12 @@ class BibTreeSink {
       if (known == nullptr || known->kind != k) known = builder_.new_token(k, text);
       return known;
     }
+    if (k == raw(BibSyntaxKind::Whitespace) && n < sizeof spaces_ / sizeof spaces_[0] &&
+        std::memcmp(text.data(), kSpaces, n) == 0) {
+      const base::GreenToken*& known = spaces_[n];
+      if (known == nullptr) known = builder_.new_token(k, text);
+      return known;
+    }
     if (n <= 16) return short_token(k, text);
     return builder_.new_token(k, text);
   }
@@ -176,6 +182,13 @@ class BibTreeSink {
   detail::ShortCache<base::GreenNode> names_;
   detail::NodeCache nodes_;
   const base::GreenToken* bytes_[256] = {};
+  // Runs of spaces, the indentation of fields, by their length.
+  static constexpr char kSpaces[] = "                                ";
+  const base::GreenToken* spaces_[sizeof kSpaces - 1] = {};
+  // The node the last step shared (found or cached), as a child's bits: a
+  // small node over it may repeat too, one over a node that was not shared
+  // cannot.
+  std::uintptr_t last_shared_ = 0;
 };
 
 // Replays the events into a new tree under a `Root` node: a Start opens a
