@@ -164,14 +164,20 @@ class BibTreeSink {
       if (known == nullptr || known->kind != k) known = builder_.new_token(k, text);
       return known;
     }
-    if (k == raw(BibSyntaxKind::Whitespace) && n < sizeof spaces_ / sizeof spaces_[0] &&
-        std::memcmp(text.data(), kSpaces, n) == 0) {
+    if (k == raw(BibSyntaxKind::Whitespace) && n < 32 &&
+        only_spaces(text)) {
       const base::GreenToken*& known = spaces_[n];
       if (known == nullptr) known = builder_.new_token(k, text);
       return known;
     }
     if (n <= 16) return short_token(k, text);
     return builder_.new_token(k, text);
+  }
+  static bool only_spaces(std::string_view text) noexcept {
+    for (char c : text) {
+      if (c != ' ') return false;
+    }
+    return true;
   }
   // Out of line: the one-byte tokens, most tokens, stay a short inline path.
   const base::GreenToken* short_token(std::uint16_t k, std::string_view text);
@@ -183,8 +189,7 @@ class BibTreeSink {
   detail::NodeCache nodes_;
   const base::GreenToken* bytes_[256] = {};
   // Runs of spaces, the indentation of fields, by their length.
-  static constexpr char kSpaces[] = "                                ";
-  const base::GreenToken* spaces_[sizeof kSpaces - 1] = {};
+  const base::GreenToken* spaces_[32] = {};
   // The node the last step shared (found or cached), as a child's bits: a
   // small node over it may repeat too, one over a node that was not shared
   // cannot.
