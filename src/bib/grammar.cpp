@@ -30,10 +30,41 @@ K entry_kind_of(std::string_view word) noexcept {
   return K::Entry;
 }
 
+// The grammar's messages, each a fixed text: errors record which one.
+enum class Msg : std::uint8_t {
+  EntryType,
+  Opener,
+  StringField,
+  UnterminatedComment,
+  UnterminatedEntry,
+  Comma,
+  FieldName,
+  Equals,
+  Value,
+  UnterminatedQuote,
+  UnterminatedBrace,
+  Closer,
+};
+constexpr std::size_t kMessageCount = 12;
+constexpr std::string_view kMessages[kMessageCount] = {
+    "expected an entry type after `@`",
+    "expected `{` or `(` after the entry type",
+    "expected `name = value` in @string",
+    "unterminated @comment",
+    "unterminated entry",
+    "expected `,` between fields",
+    "expected a field name",
+    "expected `=` after the field name",
+    "expected a value",
+    "unterminated `\"`",
+    "unterminated `{`",
+    "expected the closing delimiter",
+};
+
 // The grammar below runs over one of two inputs, which give the current
 // token and its look-ahead and take the tree's steps:
 //   at_end, kind: whether the tokens are exhausted; the current token's kind
-//   consume, consume_trivia, start, finish, error
+//   consume, consume_trivia, start, finish, error (at the current token)
 //   entry_kind: the node kind of the entry whose `@` is the current token
 //   equals_after_run: whether the first token after the run of words from
 //     the current token that is not trivia is `=`
@@ -61,7 +92,7 @@ class ListInput {
   }
   void start(K kind) { s_.events.push_back(BibParseEvent{BibEventTag::Start, kind, 0}); }
   void finish() { s_.events.push_back(BibParseEvent{BibEventTag::Finish, K::Root, 0}); }
-  void error(std::string_view message) { bib_push_error(s_, message); }
+  void error(Msg m) { bib_push_error(s_, kMessages[static_cast<std::size_t>(m)]); }
 
   K entry_kind() const noexcept {
     std::uint32_t next = skip_trivia_from(s_.pos + 1);
@@ -104,7 +135,15 @@ class ListInput {
 // since a word ends only at a stop byte, which starts a token of its own.
 class ScanInput {
  public:
-  ScanInput(std::string_view text, BibTreeSink& sink, base::Vec<BibErrorRecord>& errors) noexcept
+  // An error as recorded here: 12 bytes, since a hostile text has one per
+  // byte.
+  struct Error {
+    std::uint32_t start;
+    std::uint32_t end;
+    Msg message;
+  };
+
+  ScanInput(std::string_view text, BibTreeSink& sink, base::Vec<Error>& errors) noexcept
       : begin_(text.data()), end_(text.data() + text.size()), cur_(begin_), next_(begin_), sink_(sink),
         errors_(errors) {
     if (cur_ != end_) next_ = scan_bib_token(cur_, end_, kind_);
@@ -122,9 +161,9 @@ class ScanInput {
   }
   void start(K kind) { sink_.start(kind); }
   void finish() { sink_.finish(); }
-  void error(std::string_view message) {
-    const auto start = static_cast<std::uint32_t>(cur_ - begin_);
-    errors_.push_back(BibErrorRecord{message, start, static_cast<std::uint32_t>(next_ - begin_)});
+  void error(Msg m) {
+    errors_.push_back(Error{static_cast<std::uint32_t>(cur_ - begin_),
+                            static_cast<std::uint32_t>(next_ - begin_), m});
   }
 
   K entry_kind() const noexcept {
@@ -177,7 +216,7 @@ class ScanInput {
   const char* next_;  // where it ends
   K kind_ = K::Root;
   BibTreeSink& sink_;
-  base::Vec<BibErrorRecord>& errors_;
+  base::Vec<Error>& errors_;
 };
 
 template <class In>
@@ -196,7 +235,7 @@ void brace_group(In& s) {
   while (depth > 0) {
     if (s.at_end()) {
       for (; depth > 0; --depth) {
-        s.error("unterminated `{`");
+        s.error(Msg::UnterminatedBrace);
         s.finish();
       }
       return;
@@ -220,9 +259,9 @@ template <class In>
 void entry_close(In& s, K closer) {
   s.consume_trivia();
   if (s.at_end()) {
-    s.error("unterminated entry");
+    s.error(Msg::UnterminatedEntry);
   } else if (s.kind() != closer) {
-    s.error("expected the closing delimiter");
+    s.error(Msg::Closer);
   } else {
     s.consume();
   }
@@ -233,7 +272,7 @@ template <class In>
 void quoted_rest(In& s) {
   for (;;) {
     if (s.at_end()) {
-      s.error("unterminated `\"`");
+      s.error(Msg::UnterminatedQuote);
       return;
     }
     K kind = s.kind();
@@ -261,7 +300,7 @@ void value(In& s, K closer) {
       quoted_rest(s);
       s.finish();
     } else {
-      s.error("expected a value");
+      s.error(Msg::Value);
     }
     if (s.at_end() || !s.hash_ahead()) break;
     s.consume_trivia();
@@ -285,10 +324,10 @@ bool field(In& s, K closer) {
       value(s, closer);
       complete = true;
     } else {
-      s.error("expected `=` after the field name");
+      s.error(Msg::Equals);
     }
   } else {
-    s.error("expected a field name");
+    s.error(Msg::FieldName);
     // Callers never call this at the end; the check keeps the step total.
     if (!s.at_end()) s.consume();
   }
@@ -304,7 +343,7 @@ void string_body(In& s, K closer) {
       if (is_word_like(s.kind())) {
         field(s, closer);
       } else if (s.kind() != closer) {
-        s.error("expected `name = value` in @string");
+        s.error(Msg::StringField);
       }
     }
   }
@@ -324,7 +363,7 @@ template <class In>
 void comment_body(In& s, K closer) {
   for (;;) {
     if (s.at_end()) {
-      s.error("unterminated @comment");
+      s.error(Msg::UnterminatedComment);
       return;
     }
     K kind = s.kind();
@@ -349,7 +388,7 @@ void entry_body(In& s, K closer) {
   for (;;) {
     s.consume_trivia();
     if (s.at_end()) {
-      s.error("unterminated entry");
+      s.error(Msg::UnterminatedEntry);
       return;
     }
     K kind = s.kind();
@@ -364,10 +403,10 @@ void entry_body(In& s, K closer) {
     }
     if (kind == K::At) {
       // The `@` starts the next entry.
-      s.error("unterminated entry");
+      s.error(Msg::UnterminatedEntry);
       return;
     }
-    if (previous_complete) s.error("expected `,` between fields");
+    if (previous_complete) s.error(Msg::Comma);
     previous_complete = field(s, closer);
   }
 }
@@ -377,18 +416,18 @@ template <class In>
 void entry(In& s, K kind) {
   s.consume();
   if (s.at_end()) {
-    s.error("expected an entry type after `@`");
+    s.error(Msg::EntryType);
     return;
   }
   s.consume_trivia();
   if (!current_is(s, K::Word)) {
-    s.error("expected an entry type after `@`");
+    s.error(Msg::EntryType);
     return;
   }
   s.node_over_word(K::EntryType);
   s.consume_trivia();
   if (s.at_end() || (s.kind() != K::LBrace && s.kind() != K::LParen)) {
-    s.error("expected `{` or `(` after the entry type");
+    s.error(Msg::Opener);
     return;
   }
   K closer = s.kind() == K::LBrace ? K::RBrace : K::RParen;
@@ -474,7 +513,7 @@ void bib_entries(BibParserState& s) {
 ParsedBibDocument parse_bib(std::string_view text) {
   if (text.size() > UINT32_MAX) QUORLIX_FATAL("texts of 4 GiB or more cannot be lexed");
   ParsedBibDocument document;
-  base::Vec<BibErrorRecord> errors;
+  base::Vec<ScanInput::Error> errors;
   {
     BibTreeSink sink(text, expected_bytes(text.size()));
     ScanInput in(text, sink, errors);
@@ -485,27 +524,11 @@ ParsedBibDocument parse_bib(std::string_view text) {
   // fixed text becomes one shared string, which every error of it copies: a
   // hostile text has an error per byte, and a copy allocates nothing.
   document.errors.reserve(errors.size());
-  struct Shared {
-    const char* data;
-    std::size_t size;
-    base::SmallString text;
-  };
-  base::Vec<Shared> shared;
-  std::size_t last = 0;
-  for (const BibErrorRecord& e : errors) {
-    // Records of one literal share its address; runs of one message are usual.
-    if (last >= shared.size() || shared[last].data != e.message.data() ||
-        shared[last].size != e.message.size()) {
-      last = 0;
-      while (last < shared.size() &&
-             (shared[last].data != e.message.data() || shared[last].size != e.message.size())) {
-        ++last;
-      }
-      if (last == shared.size()) {
-        shared.push_back(Shared{e.message.data(), e.message.size(), base::SmallString(e.message)});
-      }
-    }
-    document.errors.push_back(ParseError{shared[last].text, e.start, e.end});
+  base::SmallString shared[kMessageCount];
+  for (const ScanInput::Error& e : errors) {
+    const auto m = static_cast<std::size_t>(e.message);
+    if (shared[m].empty()) shared[m] = base::SmallString(kMessages[m]);
+    document.errors.push_back(ParseError{shared[m], e.start, e.end});
   }
   return document;
 }
