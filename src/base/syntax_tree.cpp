@@ -329,6 +329,32 @@ void GreenBuilder::reserve(std::size_t tokens, std::size_t nodes) {
   resize(node_slots_, node_shift_, node_count_, nodes / 16);
 }
 
+const GreenNode* GreenBuilder::finish_node_new() {
+  if (frames_.empty()) QUORLIX_FATAL("finish_node without an open node");
+  Frame frame = frames_.back();
+  frames_.pop_back();
+  auto count = static_cast<std::uint32_t>(children_.size() - frame.first_child);
+  auto length = static_cast<std::uint32_t>(frame.length);
+  const GreenNode* node = new_node(frame.kind, children_.data() + frame.first_child, count, length);
+  children_.resize(frame.first_child);
+  ++tree_->element_count_;
+  push_child(reinterpret_cast<std::uintptr_t>(node), frame.kind, length);
+  return node;
+}
+
+void GreenBuilder::finish_node_as(const GreenNode* equal) {
+  if (frames_.empty()) QUORLIX_FATAL("finish_node without an open node");
+  Frame frame = frames_.back();
+  if (equal->kind != frame.kind || equal->length != frame.length ||
+      equal->child_count != children_.size() - frame.first_child) {
+    QUORLIX_FATAL("a node closed as one that differs from it");
+  }
+  frames_.pop_back();
+  children_.resize(frame.first_child);
+  ++tree_->element_count_;
+  push_child(reinterpret_cast<std::uintptr_t>(equal), frame.kind, equal->length);
+}
+
 // ----------------------------------------------------------- GreenBlockWriter
 
 GreenBlockWriter::GreenBlockWriter(std::string_view text, std::size_t elements, std::size_t exact)

@@ -210,6 +210,24 @@ class GreenBuilder {
   const GreenToken* new_token(std::uint16_t kind, std::string_view text);
   inline void add_token(const GreenToken* t, std::string_view text);
 
+  // The same for nodes. `innermost` tells the kind and the children so far
+  // of the innermost open node. `finish_node_new` closes it as a new node
+  // without looking for an equal one and returns it; `finish_node_as` closes
+  // it by adding `equal` in its place, a node of this tree of the same kind
+  // and children found by the caller's own sharing. `add_node` adds `node`,
+  // a node of this tree whose children are all tokens, once or again, as the
+  // next child; `text` is what it stands for at this place, as for
+  // `add_token`.
+  struct OpenNode {
+    std::uint16_t kind;
+    const GreenChild* children;
+    std::uint32_t count;
+  };
+  inline OpenNode innermost() const noexcept;
+  const GreenNode* finish_node_new();
+  void finish_node_as(const GreenNode* equal);
+  inline void add_node(const GreenNode* node, std::string_view text);
+
  private:
   struct Frame {
     std::uint16_t kind;
@@ -298,6 +316,21 @@ inline void GreenBuilder::add_token(const GreenToken* t, std::string_view text) 
   emitted_ += text.size();
   ++tree_->element_count_;
   push_child(reinterpret_cast<std::uintptr_t>(t) | 1u, t->kind, t->length);
+}
+
+inline GreenBuilder::OpenNode GreenBuilder::innermost() const noexcept {
+  const Frame& top = frames_.back();
+  return OpenNode{top.kind, children_.data() + top.first_child,
+                  static_cast<std::uint32_t>(children_.size() - top.first_child)};
+}
+
+inline void GreenBuilder::add_node(const GreenNode* node, std::string_view text) {
+  if (frames_.empty()) [[unlikely]]
+    fault(Fault::TokenOutsideNode);
+  if (!(contiguous_ && text.data() == source_ + emitted_)) contiguous_ = false;
+  emitted_ += text.size();
+  tree_->element_count_ += 1 + node->child_count;
+  push_child(reinterpret_cast<std::uintptr_t>(node), node->kind, node->length);
 }
 
 // Writes a tree whose shape the caller already knows (from node records or

@@ -10,60 +10,6 @@ namespace {
 
 using K = BibSyntaxKind;
 
-inline bool at_end(const BibParserState& s) noexcept { return s.pos >= s.token_count(); }
-
-// The current token's kind; only called when not at the end.
-inline K current(const BibParserState& s) noexcept { return s.tokens[s.pos].kind; }
-
-inline bool current_is(const BibParserState& s, K kind) noexcept {
-  return !at_end(s) && current(s) == kind;
-}
-
-[[gnu::always_inline]] inline void start(BibParserState& s, K kind) {
-  if (s.sink != nullptr) {
-    s.sink->start(kind);
-  } else {
-    s.events.push_back(BibParseEvent{BibEventTag::Start, kind, 0});
-  }
-}
-
-[[gnu::always_inline]] inline void finish(BibParserState& s) {
-  if (s.sink != nullptr) {
-    s.sink->finish();
-  } else {
-    s.events.push_back(BibParseEvent{BibEventTag::Finish, K::Root, 0});
-  }
-}
-
-[[gnu::always_inline]] inline void consume(BibParserState& s) {
-  if (s.sink != nullptr) {
-    s.sink->token(s.tokens[s.pos]);
-  } else {
-    s.events.push_back(BibParseEvent{BibEventTag::Token, K::Root, s.pos});
-  }
-  ++s.pos;
-}
-
-inline void consume_trivia(BibParserState& s) {
-  while (!at_end(s) && is_trivia(current(s))) consume(s);
-}
-
-// The first token at or after `from` that is not trivia, or the token count.
-inline std::uint32_t skip_trivia_from(const BibParserState& s, std::uint32_t from) noexcept {
-  while (from < s.token_count() && is_trivia(s.tokens[from].kind)) ++from;
-  return from;
-}
-
-// The end of the run of adjacent `Word` and `Integer` tokens from `from`.
-inline std::uint32_t word_run_end(const BibParserState& s, std::uint32_t from) noexcept {
-  while (from < s.token_count() && is_word_like(s.tokens[from].kind)) ++from;
-  return from;
-}
-
-inline void consume_word_run(BibParserState& s) {
-  while (!at_end(s) && is_word_like(current(s))) consume(s);
-}
-
 // Whether the text equals `lower` (ASCII lower case) once its ASCII
 // letters are lowercased; other bytes compare as they are.
 bool equals_ascii_lowered(std::string_view text, std::string_view lower) noexcept {
@@ -76,119 +22,416 @@ bool equals_ascii_lowered(std::string_view text, std::string_view lower) noexcep
   return true;
 }
 
-// The node kind of the entry whose `@` is the current token, decided by
-// looking ahead without consuming.
-K entry_kind(const BibParserState& s) noexcept {
-  std::uint32_t next = skip_trivia_from(s, s.pos + 1);
-  if (next >= s.token_count() || s.tokens[next].kind != K::Word) return K::Entry;
-  std::string_view word = s.tokens[next].text();
+// The node kind of an entry whose type is this word.
+K entry_kind_of(std::string_view word) noexcept {
   if (equals_ascii_lowered(word, "preamble")) return K::PreambleEntry;
   if (equals_ascii_lowered(word, "comment")) return K::CommentEntry;
   if (equals_ascii_lowered(word, "string")) return K::StringEntry;
   return K::Entry;
 }
 
-void string_body(BibParserState& s, K closer) {
-  if (!at_end(s)) {
-    consume_trivia(s);
-    if (!at_end(s)) {
-      if (is_word_like(current(s))) {
-        bib_field(s, closer);
-      } else if (current(s) != closer) {
-        bib_push_error(s, "expected `name = value` in @string");
+// The grammar's messages, each a fixed text: errors record which one.
+enum class Msg : std::uint8_t {
+  EntryType,
+  Opener,
+  StringField,
+  UnterminatedComment,
+  UnterminatedEntry,
+  Comma,
+  FieldName,
+  Equals,
+  Value,
+  UnterminatedQuote,
+  UnterminatedBrace,
+  Closer,
+};
+constexpr std::size_t kMessageCount = 12;
+constexpr std::string_view kMessages[kMessageCount] = {
+    "expected an entry type after `@`",
+    "expected `{` or `(` after the entry type",
+    "expected `name = value` in @string",
+    "unterminated @comment",
+    "unterminated entry",
+    "expected `,` between fields",
+    "expected a field name",
+    "expected `=` after the field name",
+    "expected a value",
+    "unterminated `\"`",
+    "unterminated `{`",
+    "expected the closing delimiter",
+};
+
+// The grammar below runs over one of two inputs, which give the current
+// token and its look-ahead and take the tree's steps:
+//   at_end, kind: whether the tokens are exhausted; the current token's kind
+//   consume, consume_trivia, start, finish, error (at the current token)
+//   entry_kind: the node kind of the entry whose `@` is the current token
+//   equals_after_run: whether the first token after the run of words from
+//     the current token that is not trivia is `=`
+//   hash_ahead: whether the first token from the current one on that is not
+//     trivia is `#`
+//   node_over_run, node_over_word: a node of the kind given over the run of
+//     words, or over the one word, at the current token
+// Look-ahead never consumes.
+
+// The lexer's token list; the tree as events (the steps' own state, for
+// tests and tools).
+class ListInput {
+ public:
+  explicit ListInput(BibParserState& s) noexcept : s_(s) {}
+
+  bool at_end() const noexcept { return s_.pos >= s_.token_count(); }
+  K kind() const noexcept { return s_.tokens[s_.pos].kind; }
+
+  void consume() {
+    s_.events.push_back(BibParseEvent{BibEventTag::Token, K::Root, s_.pos});
+    ++s_.pos;
+  }
+  void consume_trivia() {
+    while (!at_end() && is_trivia(kind())) consume();
+  }
+  void start(K kind) { s_.events.push_back(BibParseEvent{BibEventTag::Start, kind, 0}); }
+  void finish() { s_.events.push_back(BibParseEvent{BibEventTag::Finish, K::Root, 0}); }
+  void error(Msg m) { bib_push_error(s_, kMessages[static_cast<std::size_t>(m)]); }
+
+  K entry_kind() const noexcept {
+    std::uint32_t next = skip_trivia_from(s_.pos + 1);
+    if (next >= s_.token_count() || s_.tokens[next].kind != K::Word) return K::Entry;
+    return entry_kind_of(s_.tokens[next].text());
+  }
+  bool equals_after_run() const noexcept {
+    std::uint32_t end = s_.pos;
+    while (end < s_.token_count() && is_word_like(s_.tokens[end].kind)) ++end;
+    std::uint32_t after = skip_trivia_from(end);
+    return after < s_.token_count() && s_.tokens[after].kind == K::Equals;
+  }
+  bool hash_ahead() const noexcept {
+    std::uint32_t next = skip_trivia_from(s_.pos);
+    return next < s_.token_count() && s_.tokens[next].kind == K::Hash;
+  }
+  void node_over_run(K node) {
+    start(node);
+    while (!at_end() && is_word_like(kind())) consume();
+    finish();
+  }
+  void node_over_word(K node) {
+    start(node);
+    consume();
+    finish();
+  }
+
+ private:
+  std::uint32_t skip_trivia_from(std::uint32_t from) const noexcept {
+    while (from < s_.token_count() && is_trivia(s_.tokens[from].kind)) ++from;
+    return from;
+  }
+
+  BibParserState& s_;
+};
+
+// The text itself, cut into tokens as the grammar goes (no token list is
+// made), and the tree built as it goes. Look-ahead reads bytes: trivia are
+// exactly the bytes space, TAB, CR and LF, and a run of words is one token,
+// since a word ends only at a stop byte, which starts a token of its own.
+class ScanInput {
+ public:
+  // An error as recorded here: 12 bytes, since a hostile text has one per
+  // byte.
+  struct Error {
+    std::uint32_t start;
+    std::uint32_t end;
+    Msg message;
+  };
+
+  ScanInput(std::string_view text, BibTreeSink& sink, base::Vec<Error>& errors) noexcept
+      : begin_(text.data()), end_(text.data() + text.size()), cur_(begin_), next_(begin_), sink_(sink),
+        errors_(errors) {
+    if (cur_ != end_) next_ = scan_bib_token(cur_, end_, kind_);
+  }
+
+  bool at_end() const noexcept { return cur_ == end_; }
+  K kind() const noexcept { return kind_; }
+
+  void consume() {
+    sink_.token(kind_, text());
+    advance();
+  }
+  void consume_trivia() {
+    while (cur_ != end_ && is_trivia(kind_)) consume();
+  }
+  void start(K kind) { sink_.start(kind); }
+  void finish() { sink_.finish(); }
+  void error(Msg m) {
+    errors_.push_back(Error{static_cast<std::uint32_t>(cur_ - begin_),
+                            static_cast<std::uint32_t>(next_ - begin_), m});
+  }
+
+  K entry_kind() const noexcept {
+    const char* word = skip_blanks(next_);
+    if (word == end_) return K::Entry;
+    K kind;
+    const char* word_end = scan_bib_token(word, end_, kind);
+    if (kind != K::Word) return K::Entry;
+    return entry_kind_of(std::string_view(word, static_cast<std::size_t>(word_end - word)));
+  }
+  bool equals_after_run() const noexcept {
+    const char* after = skip_blanks(next_);
+    return after != end_ && *after == '=';
+  }
+  bool hash_ahead() const noexcept {
+    const char* next = skip_blanks(cur_);
+    return next != end_ && *next == '#';
+  }
+  void node_over_run(K node) {
+    if (node == K::EntryKey) {
+      // Keys are mostly unique within a file: not worth sharing.
+      sink_.start(node);
+      consume();
+      sink_.finish_unshared();
+      return;
+    }
+    node_over_word(node);
+  }
+  void node_over_word(K node) {
+    sink_.wrapped(node, kind_, text());
+    advance();
+  }
+
+ private:
+  std::string_view text() const noexcept {
+    return std::string_view(cur_, static_cast<std::size_t>(next_ - cur_));
+  }
+  void advance() noexcept {
+    cur_ = next_;
+    if (cur_ != end_) next_ = scan_bib_token(cur_, end_, kind_);
+  }
+  const char* skip_blanks(const char* p) const noexcept {
+    while (p != end_ && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+    return p;
+  }
+
+  const char* begin_;
+  const char* end_;
+  const char* cur_;   // the current token; `end_` at the end
+  const char* next_;  // where it ends
+  K kind_ = K::Root;
+  BibTreeSink& sink_;
+  base::Vec<Error>& errors_;
+};
+
+template <class In>
+inline bool current_is(const In& s, K kind) noexcept {
+  return !s.at_end() && s.kind() == kind;
+}
+
+template <class In>
+void brace_group(In& s) {
+  // Nested groups are counted, not recursed into: a text of 100,000 opening
+  // braces nests as deep as it is long. Each group still gets its node and,
+  // when the text ends inside it, its own error, innermost first.
+  s.start(K::BraceGroup);
+  s.consume();
+  std::uint32_t depth = 1;
+  while (depth > 0) {
+    if (s.at_end()) {
+      for (; depth > 0; --depth) {
+        s.error(Msg::UnterminatedBrace);
+        s.finish();
+      }
+      return;
+    }
+    K kind = s.kind();
+    if (kind == K::LBrace) {
+      s.start(K::BraceGroup);
+      s.consume();
+      ++depth;
+    } else if (kind == K::RBrace) {
+      s.consume();
+      s.finish();
+      --depth;
+    } else {
+      s.consume();
+    }
+  }
+}
+
+template <class In>
+void entry_close(In& s, K closer) {
+  s.consume_trivia();
+  if (s.at_end()) {
+    s.error(Msg::UnterminatedEntry);
+  } else if (s.kind() != closer) {
+    s.error(Msg::Closer);
+  } else {
+    s.consume();
+  }
+}
+
+// The rest of a quoted string after its opening quote.
+template <class In>
+void quoted_rest(In& s) {
+  for (;;) {
+    if (s.at_end()) {
+      s.error(Msg::UnterminatedQuote);
+      return;
+    }
+    K kind = s.kind();
+    if (kind == K::LBrace) {
+      brace_group(s);
+    } else {
+      s.consume();
+      if (kind == K::Quote) return;
+    }
+  }
+}
+
+template <class In>
+void value(In& s, K closer) {
+  s.start(K::Value);
+  for (;;) {
+    K kind = s.at_end() ? K::Root : s.kind();
+    if (is_word_like(kind)) {
+      s.node_over_word(K::Literal);
+    } else if (kind == K::LBrace) {
+      brace_group(s);
+    } else if (kind == K::Quote) {
+      s.start(K::QuotedString);
+      s.consume();
+      quoted_rest(s);
+      s.finish();
+    } else {
+      s.error(Msg::Value);
+    }
+    if (s.at_end() || !s.hash_ahead()) break;
+    s.consume_trivia();
+    s.consume();  // the `#`
+    s.consume_trivia();
+    if (s.at_end() || s.kind() == closer) break;
+  }
+  s.finish();
+}
+
+template <class In>
+bool field(In& s, K closer) {
+  s.start(K::Field);
+  bool complete = false;
+  if (!s.at_end() && is_word_like(s.kind())) {
+    s.node_over_run(K::FieldName);
+    s.consume_trivia();
+    if (current_is(s, K::Equals)) {
+      s.consume();
+      s.consume_trivia();
+      value(s, closer);
+      complete = true;
+    } else {
+      s.error(Msg::Equals);
+    }
+  } else {
+    s.error(Msg::FieldName);
+    // Callers never call this at the end; the check keeps the step total.
+    if (!s.at_end()) s.consume();
+  }
+  s.finish();
+  return complete;
+}
+
+template <class In>
+void string_body(In& s, K closer) {
+  if (!s.at_end()) {
+    s.consume_trivia();
+    if (!s.at_end()) {
+      if (is_word_like(s.kind())) {
+        field(s, closer);
+      } else if (s.kind() != closer) {
+        s.error(Msg::StringField);
       }
     }
   }
-  bib_entry_close(s, closer);
+  entry_close(s, closer);
 }
 
-void preamble_body(BibParserState& s, K closer) {
-  if (!at_end(s)) {
-    consume_trivia(s);
-    if (!at_end(s) && current(s) != closer) bib_value(s, closer);
+template <class In>
+void preamble_body(In& s, K closer) {
+  if (!s.at_end()) {
+    s.consume_trivia();
+    if (!s.at_end() && s.kind() != closer) value(s, closer);
   }
-  bib_entry_close(s, closer);
+  entry_close(s, closer);
 }
 
-void comment_body(BibParserState& s, K closer) {
+template <class In>
+void comment_body(In& s, K closer) {
   for (;;) {
-    if (at_end(s)) {
-      bib_push_error(s, "unterminated @comment");
+    if (s.at_end()) {
+      s.error(Msg::UnterminatedComment);
       return;
     }
-    K kind = current(s);
+    K kind = s.kind();
     if (kind == closer) {
-      consume(s);
+      s.consume();
       return;
     }
     if (kind == K::LBrace) {
-      bib_brace_group(s);
+      brace_group(s);
     } else {
-      consume(s);
+      s.consume();
     }
   }
 }
 
-void entry_body(BibParserState& s, K closer) {
-  if (!at_end(s)) consume_trivia(s);
-  if (!at_end(s) && is_word_like(current(s))) {
-    // A run followed by `=` is the first field's name, not a key.
-    std::uint32_t after = skip_trivia_from(s, word_run_end(s, s.pos));
-    if (!(after < s.token_count() && s.tokens[after].kind == K::Equals)) {
-      start(s, K::EntryKey);
-      consume_word_run(s);
-      finish(s);
-    }
-  }
+template <class In>
+void entry_body(In& s, K closer) {
+  if (!s.at_end()) s.consume_trivia();
+  // A run followed by `=` is the first field's name, not a key.
+  if (!s.at_end() && is_word_like(s.kind()) && !s.equals_after_run()) s.node_over_run(K::EntryKey);
   bool previous_complete = false;
   for (;;) {
-    consume_trivia(s);
-    if (at_end(s)) {
-      bib_push_error(s, "unterminated entry");
+    s.consume_trivia();
+    if (s.at_end()) {
+      s.error(Msg::UnterminatedEntry);
       return;
     }
-    K kind = current(s);
+    K kind = s.kind();
     if (kind == closer) {
-      consume(s);
+      s.consume();
       return;
     }
     if (kind == K::Comma) {
-      consume(s);
+      s.consume();
       previous_complete = false;
       continue;
     }
     if (kind == K::At) {
       // The `@` starts the next entry.
-      bib_push_error(s, "unterminated entry");
+      s.error(Msg::UnterminatedEntry);
       return;
     }
-    if (previous_complete) bib_push_error(s, "expected `,` between fields");
-    previous_complete = bib_field(s, closer);
+    if (previous_complete) s.error(Msg::Comma);
+    previous_complete = field(s, closer);
   }
 }
 
 // One entry; the current token is its `@`.
-void entry(BibParserState& s, K kind) {
-  consume(s);
-  if (at_end(s)) {
-    bib_push_error(s, "expected an entry type after `@`");
+template <class In>
+void entry(In& s, K kind) {
+  s.consume();
+  if (s.at_end()) {
+    s.error(Msg::EntryType);
     return;
   }
-  consume_trivia(s);
+  s.consume_trivia();
   if (!current_is(s, K::Word)) {
-    bib_push_error(s, "expected an entry type after `@`");
+    s.error(Msg::EntryType);
     return;
   }
-  start(s, K::EntryType);
-  consume(s);
-  finish(s);
-  consume_trivia(s);
-  if (at_end(s) || (current(s) != K::LBrace && current(s) != K::LParen)) {
-    bib_push_error(s, "expected `{` or `(` after the entry type");
+  s.node_over_word(K::EntryType);
+  s.consume_trivia();
+  if (s.at_end() || (s.kind() != K::LBrace && s.kind() != K::LParen)) {
+    s.error(Msg::Opener);
     return;
   }
-  K closer = current(s) == K::LBrace ? K::RBrace : K::RParen;
-  consume(s);
+  K closer = s.kind() == K::LBrace ? K::RBrace : K::RParen;
+  s.consume();
   switch (kind) {
     case K::StringEntry: string_body(s, closer); break;
     case K::PreambleEntry: preamble_body(s, closer); break;
@@ -197,21 +440,34 @@ void entry(BibParserState& s, K kind) {
   }
 }
 
-// The rest of a quoted string after its opening quote.
-void quoted_rest(BibParserState& s) {
+template <class In>
+void entries(In& s) {
   for (;;) {
-    if (at_end(s)) {
-      bib_push_error(s, "unterminated `\"`");
-      return;
+    s.consume_trivia();
+    if (s.at_end()) return;
+    if (s.kind() != K::At) {
+      s.start(K::Junk);
+      while (!s.at_end() && s.kind() != K::At) s.consume();
+      s.finish();
+      continue;
     }
-    K kind = current(s);
-    if (kind == K::LBrace) {
-      bib_brace_group(s);
-    } else {
-      consume(s);
-      if (kind == K::Quote) return;
-    }
+    K kind = s.entry_kind();
+    s.start(kind);
+    entry(s, kind);
+    s.finish();
   }
+}
+
+// About what the tree of a text of `size` bytes takes. Real bibliographies
+// have a token per three or four bytes and a node per three or four tokens,
+// and small texts get a block of about that. Past a few hundred KiB the
+// block is mapped, and the pages the tree does not touch are never faulted
+// in and are given back at the end, so there it is sized for the worst
+// (a token per byte): a tree that outgrows its first block leaves that
+// block's unused end behind.
+std::size_t expected_bytes(std::size_t size) noexcept {
+  if (size < (std::size_t{256} << 10)) return base::expected_tree_bytes(size / 3, size / 9 + 1);
+  return base::expected_tree_bytes(size, size / 3 + 1);
 }
 
 }  // namespace
@@ -219,7 +475,7 @@ void quoted_rest(BibParserState& s) {
 void bib_push_error(BibParserState& s, std::string_view message) {
   std::uint32_t start_offset;
   std::uint32_t end_offset;
-  if (at_end(s)) {
+  if (s.pos >= s.token_count()) {
     start_offset = end_offset = static_cast<std::uint32_t>(s.text.size());
   } else {
     const BibToken& t = s.tokens[s.pos];
@@ -230,156 +486,49 @@ void bib_push_error(BibParserState& s, std::string_view message) {
 }
 
 void bib_brace_group(BibParserState& s) {
-  // Nested groups are counted, not recursed into: a text of 100,000 opening
-  // braces nests as deep as it is long. Each group still gets its node and,
-  // when the text ends inside it, its own error, innermost first.
-  start(s, K::BraceGroup);
-  consume(s);
-  std::uint32_t depth = 1;
-  while (depth > 0) {
-    if (at_end(s)) {
-      for (; depth > 0; --depth) {
-        bib_push_error(s, "unterminated `{`");
-        finish(s);
-      }
-      return;
-    }
-    K kind = current(s);
-    if (kind == K::LBrace) {
-      start(s, K::BraceGroup);
-      consume(s);
-      ++depth;
-    } else if (kind == K::RBrace) {
-      consume(s);
-      finish(s);
-      --depth;
-    } else {
-      consume(s);
-    }
-  }
+  ListInput in(s);
+  brace_group(in);
 }
 
 void bib_entry_close(BibParserState& s, K closer) {
-  consume_trivia(s);
-  if (at_end(s)) {
-    bib_push_error(s, "unterminated entry");
-  } else if (current(s) != closer) {
-    bib_push_error(s, "expected the closing delimiter");
-  } else {
-    consume(s);
-  }
+  ListInput in(s);
+  entry_close(in, closer);
 }
 
 bool bib_field(BibParserState& s, K closer) {
-  start(s, K::Field);
-  bool complete = false;
-  if (!at_end(s) && is_word_like(current(s))) {
-    start(s, K::FieldName);
-    consume_word_run(s);
-    finish(s);
-    consume_trivia(s);
-    if (current_is(s, K::Equals)) {
-      consume(s);
-      consume_trivia(s);
-      bib_value(s, closer);
-      complete = true;
-    } else {
-      bib_push_error(s, "expected `=` after the field name");
-    }
-  } else {
-    bib_push_error(s, "expected a field name");
-    // Callers never call this at the end; the check keeps the step total.
-    if (!at_end(s)) consume(s);
-  }
-  finish(s);
-  return complete;
+  ListInput in(s);
+  return field(in, closer);
 }
 
 void bib_value(BibParserState& s, K closer) {
-  start(s, K::Value);
-  for (;;) {
-    K kind = at_end(s) ? K::Root : current(s);
-    if (is_word_like(kind)) {
-      start(s, K::Literal);
-      consume(s);
-      finish(s);
-    } else if (kind == K::LBrace) {
-      bib_brace_group(s);
-    } else if (kind == K::Quote) {
-      start(s, K::QuotedString);
-      consume(s);
-      quoted_rest(s);
-      finish(s);
-    } else {
-      bib_push_error(s, "expected a value");
-    }
-    if (at_end(s)) break;
-    std::uint32_t next = skip_trivia_from(s, s.pos);
-    if (next >= s.token_count() || s.tokens[next].kind != K::Hash) break;
-    consume_trivia(s);
-    consume(s);  // the `#`
-    consume_trivia(s);
-    if (at_end(s) || current(s) == closer) break;
-  }
-  finish(s);
+  ListInput in(s);
+  value(in, closer);
 }
 
 void bib_entries(BibParserState& s) {
-  for (;;) {
-    consume_trivia(s);
-    if (at_end(s)) return;
-    if (current(s) != K::At) {
-      start(s, K::Junk);
-      while (!at_end(s) && current(s) != K::At) consume(s);
-      finish(s);
-      continue;
-    }
-    K kind = entry_kind(s);
-    start(s, kind);
-    entry(s, kind);
-    finish(s);
-  }
+  ListInput in(s);
+  entries(in);
 }
 
 ParsedBibDocument parse_bib(std::string_view text) {
+  if (text.size() > UINT32_MAX) QUORLIX_FATAL("texts of 4 GiB or more cannot be lexed");
   ParsedBibDocument document;
-  base::Vec<BibErrorRecord> errors;
+  base::Vec<ScanInput::Error> errors;
   {
-    base::Vec<BibToken> tokens = lex_bib(text);
-    // The tree is built as the grammar goes: no event list is written and
-    // read back. About a node per three tokens in real bibliographies.
-    BibTreeSink sink(text, tokens.size(), tokens.size() / 3);
-    BibParserState state(text, tokens);
-    state.sink = &sink;
-    bib_entries(state);
-    errors = std::move(state.errors);
+    BibTreeSink sink(text, expected_bytes(text.size()));
+    ScanInput in(text, sink, errors);
+    entries(in);
     document.root = sink.finish_root();
   }
   // The messages are copied once the parse's own memory is released. Each
   // fixed text becomes one shared string, which every error of it copies: a
   // hostile text has an error per byte, and a copy allocates nothing.
   document.errors.reserve(errors.size());
-  struct Shared {
-    const char* data;
-    std::size_t size;
-    base::SmallString text;
-  };
-  base::Vec<Shared> shared;
-  std::size_t last = 0;
-  for (const BibErrorRecord& e : errors) {
-    // Records of one literal share its address; runs of one message are usual.
-    if (last >= shared.size() || shared[last].data != e.message.data() ||
-        shared[last].size != e.message.size()) {
-      last = 0;
-      while (last < shared.size() &&
-             (shared[last].data != e.message.data() || shared[last].size != e.message.size())) {
-        ++last;
-      }
-      if (last == shared.size()) {
-        shared.push_back(Shared{e.message.data(), e.message.size(), base::SmallString(e.message)});
-      }
-    }
-    document.errors.push_back(ParseError{shared[last].text, e.start, e.end});
+  base::SmallString shared[kMessageCount];
+  for (const ScanInput::Error& e : errors) {
+    const auto m = static_cast<std::size_t>(e.message);
+    if (shared[m].empty()) shared[m] = base::SmallString(kMessages[m]);
+    document.errors.push_back(ParseError{shared[m], e.start, e.end});
   }
   return document;
 }

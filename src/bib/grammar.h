@@ -29,8 +29,6 @@ struct BibParseEvent {
 };
 static_assert(sizeof(BibParseEvent) == 8);
 
-class BibTreeSink;
-
 // A syntax error as the grammar records it. The message is one of the
 // grammar's fixed texts, so recording one allocates nothing; `parse_bib`
 // copies them into the document's `ParseError`s at the end, all at once, one
@@ -41,7 +39,10 @@ struct BibErrorRecord {
   std::uint32_t end;
 };
 
-// The state of one run of the grammar. A token's byte offset is where its
+// The state of one run of the grammar over the lexer's tokens, which
+// appends its events to `events`: the steps below, for tests and tools.
+// `parse_bib` runs the same grammar over a scanner that cuts the tokens as
+// it goes and builds the tree directly. A token's byte offset is where its
 // text starts in `text` (tokens are views into it), so error ranges need no
 // table of offsets.
 struct BibParserState {
@@ -55,9 +56,6 @@ struct BibParserState {
   base::Vec<BibParseEvent> events;
   base::Vec<BibErrorRecord> errors;
   std::uint32_t pos = 0;  // the current token; the token count means the end
-  // When set, the steps build the tree here as they go instead of
-  // appending to `events` (`parse_bib` does this; the list is for tests).
-  BibTreeSink* sink = nullptr;
 
   std::uint32_t token_count() const noexcept { return static_cast<std::uint32_t>(tokens.size()); }
 };

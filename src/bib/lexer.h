@@ -4,6 +4,7 @@
 // broken UTF-8 included, belongs to a word.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -27,5 +28,69 @@ static_assert(sizeof(BibToken) == 16);
 // The tokens of `text` (below 4 GiB): every byte in exactly one token, so
 // their texts joined in order are `text`. Never fails.
 base::Vec<BibToken> lex_bib(std::string_view text);
+
+namespace detail {
+
+// Two tables over the first byte of a token. The 13 stop bytes (the nine
+// delimiters, space, TAB, LF and CR) start a token of their own, whose kind
+// `stop_kind` gives; every other byte starts a word run, and `word` tells
+// them apart: 0 for a stop byte, 1 for an ASCII digit, 2 for any other byte.
+struct LexTables {
+  std::array<std::uint8_t, 256> word{};
+  std::array<BibSyntaxKind, 256> stop_kind{};
+};
+
+constexpr LexTables make_lex_tables() {
+  LexTables t;
+  for (auto& w : t.word) w = 2;
+  for (char c = '0'; c <= '9'; ++c) t.word[static_cast<unsigned char>(c)] = 1;
+  auto stop = [&t](char c, BibSyntaxKind kind) {
+    t.word[static_cast<unsigned char>(c)] = 0;
+    t.stop_kind[static_cast<unsigned char>(c)] = kind;
+  };
+  stop('@', BibSyntaxKind::At);
+  stop('{', BibSyntaxKind::LBrace);
+  stop('}', BibSyntaxKind::RBrace);
+  stop('(', BibSyntaxKind::LParen);
+  stop(')', BibSyntaxKind::RParen);
+  stop(',', BibSyntaxKind::Comma);
+  stop('=', BibSyntaxKind::Equals);
+  stop('#', BibSyntaxKind::Hash);
+  stop('"', BibSyntaxKind::Quote);
+  stop(' ', BibSyntaxKind::Whitespace);
+  stop('\t', BibSyntaxKind::Whitespace);
+  stop('\n', BibSyntaxKind::Newline);
+  stop('\r', BibSyntaxKind::Newline);
+  return t;
+}
+
+inline constexpr LexTables kLexTables = make_lex_tables();
+
+}  // namespace detail
+
+// The one token that starts at `p` (before `end`): returns where it ends and
+// sets `kind`. `lex_bib` and the parser, which scans as it goes, both cut
+// with it.
+[[gnu::always_inline]] inline const char* scan_bib_token(const char* p, const char* end,
+                                                         BibSyntaxKind& kind) noexcept {
+  const auto c = static_cast<unsigned char>(*p++);
+  if (std::uint8_t seen = detail::kLexTables.word[c]; seen != 0) {
+    // A word run; all digits while every byte seen is a digit (1).
+    std::uint8_t w;
+    while (p < end && (w = detail::kLexTables.word[static_cast<unsigned char>(*p)]) != 0) {
+      seen |= w;
+      ++p;
+    }
+    kind = seen == 1 ? BibSyntaxKind::Integer : BibSyntaxKind::Word;
+    return p;
+  }
+  kind = detail::kLexTables.stop_kind[c];
+  if (kind == BibSyntaxKind::Whitespace) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  } else if (c == '\r' && p < end && *p == '\n') {
+    ++p;
+  }
+  return p;
+}
 
 }  // namespace quorlix::bib

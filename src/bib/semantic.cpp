@@ -34,22 +34,23 @@ class EntryWalk {
  public:
   explicit EntryWalk(SyntaxNode root) {
     bib_syntax_kind_from_raw(root.raw_kind());
-    frames_.push_back(Frame{root.green(), 0, root.range().start});
+    frames_.reserve(16);
+    push(root.green(), root.range().start);
   }
 
   // The next `Entry` or `StringEntry` node in preorder, or none at the end.
   std::optional<Placed> next() {
     while (!frames_.empty()) {
       Frame& top = frames_.back();
-      if (top.next == top.green->child_count) {
+      const GreenChild* c = top.next;
+      if (c == top.end) {
         frames_.pop_back();
         continue;
       }
-      const GreenChild& c = top.green->child(top.next++);
-      if (c.is_token()) continue;
-      const BibSyntaxKind kind = bib_syntax_kind_from_raw(c.kind());
-      const Placed child{c.node(), top.start + c.offset};
-      if (child.green->child_count > 0) frames_.push_back(Frame{child.green, 0, child.start});
+      top.next = next_node(c + 1, top.end);
+      const BibSyntaxKind kind = bib_syntax_kind_from_raw(c->kind());
+      const Placed child{c->node(), top.start + c->offset};
+      push(child.green, child.start);
       if (kind == BibSyntaxKind::Entry || kind == BibSyntaxKind::StringEntry) return child;
     }
     return std::nullopt;
@@ -57,10 +58,21 @@ class EntryWalk {
 
  private:
   struct Frame {
-    const GreenNode* green;
-    std::uint32_t next;
+    const GreenChild* next;
+    const GreenChild* end;
     std::uint32_t start;
   };
+  // Frames point at child nodes only: most children are tokens, which hold
+  // no nodes, and a node without child nodes gets no frame.
+  static const GreenChild* next_node(const GreenChild* c, const GreenChild* end) noexcept {
+    while (c != end && c->is_token()) ++c;
+    return c;
+  }
+  void push(const GreenNode* node, std::uint32_t start) {
+    const GreenChild* end = node->children() + node->child_count;
+    const GreenChild* first = next_node(node->children(), end);
+    if (first != end) frames_.push_back(Frame{first, end, start});
+  }
   base::Vec<Frame> frames_;
 };
 

@@ -8,14 +8,11 @@
 
 namespace quorlix::bib {
 
-BibSyntaxKind bib_syntax_kind_from_raw(std::uint16_t value) noexcept {
-  if (value > kMaxBibSyntaxKind) [[unlikely]] {
-    char digits[8];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    QUORLIX_FATAL_PARTS("invalid bib SyntaxKind discriminant: ",
-                        std::string_view(digits, static_cast<std::size_t>(end - digits)));
-  }
-  return static_cast<BibSyntaxKind>(value);
+void invalid_bib_syntax_kind(std::uint16_t value) noexcept {
+  char digits[8];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  QUORLIX_FATAL_PARTS("invalid bib SyntaxKind discriminant: ",
+                      std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 std::string_view bib_syntax_kind_name(BibSyntaxKind kind) noexcept {

@@ -56,7 +56,13 @@ constexpr std::uint16_t raw(BibSyntaxKind kind) noexcept { return static_cast<st
 // Converts a raw kind read from a tree. A value above 27 is an internal fault
 // that ends the process ("invalid bib SyntaxKind discriminant: " and the
 // value); 13 converts, though nothing is ever given that kind.
-BibSyntaxKind bib_syntax_kind_from_raw(std::uint16_t value) noexcept;
+// Inline, as walks convert every kind they look at; the fault is out of line.
+[[noreturn]] void invalid_bib_syntax_kind(std::uint16_t value) noexcept;
+inline BibSyntaxKind bib_syntax_kind_from_raw(std::uint16_t value) noexcept {
+  if (value > kMaxBibSyntaxKind) [[unlikely]]
+    invalid_bib_syntax_kind(value);
+  return static_cast<BibSyntaxKind>(value);
+}
 
 constexpr bool is_trivia(BibSyntaxKind kind) noexcept {
   return kind == BibSyntaxKind::Whitespace || kind == BibSyntaxKind::Newline;

@@ -1,82 +1,85 @@
 #include "bib/tree_builder.h"
 
-#include <cstring>
-
 #include "base/fatal.h"
 
 namespace quorlix::bib {
 
-namespace detail {
+namespace {
 
-std::size_t TokenTable::slot_hash(std::uint64_t a, std::uint64_t b, std::uint32_t tag) const noexcept {
-  std::uint64_t h = (a ^ seed_) * 0x9E3779B97F4A7C15ull;
-  h ^= ((b + tag) ^ (seed_ >> 7)) * 0xC2B2AE3D27D4EB4Full;
-  h ^= h >> 29;
-  return static_cast<std::size_t>(h >> 32);
+// A power of two near `want`, within the bounds: small texts get small
+// caches, which cost little to clear; large ones stay in the cache levels
+// near the core.
+std::size_t cache_slots(std::size_t want, std::size_t least, std::size_t most) {
+  std::size_t n = least;
+  while (n < want && n < most) n *= 2;
+  return n;
 }
 
-const base::GreenToken* TokenTable::short_token(std::uint16_t k, std::string_view text) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  // Overlapping loads cover every byte of 2 to 16 bytes; with the length
-  // in the tag, equal words mean equal texts.
-  std::uint64_t a, b;
-  if (n >= 8) {
-    std::memcpy(&a, p, 8);
-    std::memcpy(&b, p + n - 8, 8);
-  } else if (n >= 4) {
-    std::uint32_t x, y;
-    std::memcpy(&x, p, 4);
-    std::memcpy(&y, p + n - 4, 4);
-    a = x;
-    b = y;
-  } else {
-    std::uint16_t x, y;
-    std::memcpy(&x, p, 2);
-    std::memcpy(&y, p + n - 2, 2);
-    a = x;
-    b = y;
-  }
-  const std::uint32_t tag = (std::uint32_t{k} << 8) | static_cast<std::uint32_t>(n);
-  std::size_t i = slot_hash(a, b, tag) & mask_;
-  for (;;) {
-    Slot& s = slots_[i];
-    if (s.tag == 0) break;
-    if (s.tag == tag && s.a == a && s.b == b) return s.token;
-    i = (i + 1) & mask_;
-  }
+}  // namespace
+
+BibTreeSink::BibTreeSink(std::string_view text, std::size_t expected_bytes)
+    : builder_(text, expected_bytes),
+      seed_(base::next_map_seed()),
+      words_(cache_slots(text.size() / 64, 64, 4096), seed_),
+      names_(cache_slots(text.size() / 512, 32, 512), seed_ ^ 0x5bd1e995u),
+      nodes_(cache_slots(text.size() / 256, 32, 1024), seed_ ^ 0x27d4eb2fu) {
+  builder_.start_node(raw(BibSyntaxKind::Root));
+}
+
+const base::GreenToken* BibTreeSink::short_token(std::uint16_t k, std::string_view text) {
+  const detail::ShortKey key = detail::short_key(std::uint32_t{k} << 8, text.data(), text.size());
+  auto& slot = words_.slot(key);
+  if (slot.holds(key)) return slot.element;
   const base::GreenToken* t = builder_.new_token(k, text);
-  slots_[i] = Slot{a, b, tag, t};
-  if (++count_ * 2 > slots_.size()) grow();
+  slot = {key.a, key.b, key.tag, t};
   return t;
 }
 
-void TokenTable::grow() {
-  base::Vec<Slot> bigger(slots_.size() * 2);
-  const std::size_t mask = bigger.size() - 1;
-  for (const Slot& s : slots_) {
-    if (s.tag == 0) continue;
-    std::size_t i = slot_hash(s.a, s.b, s.tag) & mask;
-    while (bigger[i].tag != 0) i = (i + 1) & mask;
-    bigger[i] = s;
+void BibTreeSink::wrapped(BibSyntaxKind node, BibSyntaxKind kind, std::string_view text) {
+  if (text.size() > 16) {
+    builder_.start_node(raw(node));
+    builder_.add_token(builder_.new_token(raw(kind), text), text);
+    builder_.finish_node_new();
+    return;
   }
-  slots_.swap(bigger);
-  mask_ = mask;
+  const detail::ShortKey key =
+      detail::short_key((std::uint32_t{raw(node)} << 16) | (std::uint32_t{raw(kind)} << 8), text.data(),
+                        text.size());
+  auto& slot = names_.slot(key);
+  if (slot.holds(key)) {
+    builder_.add_node(slot.element, text);
+  } else {
+    builder_.start_node(raw(node));
+    builder_.add_token(shared_token(raw(kind), text), text);
+    slot = {key.a, key.b, key.tag, builder_.finish_node_new()};
+  }
+  last_shared_ = reinterpret_cast<std::uintptr_t>(slot.element);
 }
 
-}  // namespace detail
-
-BibTreeSink::BibTreeSink(std::string_view text, std::size_t tokens, std::size_t nodes)
-    : builder_(text, base::expected_tree_bytes(tokens, nodes + 1)), shared_(builder_, tokens) {
-  // The node table starts smaller than a LaTeX text of this size would want
-  // and grows when needed: smaller tables stay in cache.
-  builder_.reserve(0, nodes / 2);
-  builder_.start_node(raw(BibSyntaxKind::Root));
+void BibTreeSink::finish() {
+  const base::GreenBuilder::OpenNode open = builder_.innermost();
+  bool shareable = open.count <= 3;
+  for (std::uint32_t i = 0; shareable && i < open.count; ++i) {
+    const base::GreenChild& c = open.children[i];
+    shareable = c.is_token() || c.bits == last_shared_;
+  }
+  if (!shareable) {
+    builder_.finish_node_new();
+    return;
+  }
+  const base::GreenNode* node = nodes_.find(open);
+  if (node != nullptr) {
+    builder_.finish_node_as(node);
+  } else {
+    node = builder_.finish_node_new();
+    nodes_.remember(node);
+  }
+  last_shared_ = reinterpret_cast<std::uintptr_t>(node);
 }
 
 base::GreenRoot BibTreeSink::finish_root() {
   if (builder_.open_nodes() != 1) QUORLIX_FATAL("parse events left nodes open");
-  builder_.finish_node();
+  builder_.finish_node_new();
   return builder_.finish();
 }
 
@@ -84,7 +87,7 @@ base::GreenRoot build_bib_tree(std::string_view text, std::span<const BibToken> 
                                std::span<const BibParseEvent> events) {
   // Each token comes once, each node as a Start and a Finish.
   const std::size_t nodes = events.size() > tokens.size() ? (events.size() - tokens.size()) / 2 : 0;
-  BibTreeSink sink(text, tokens.size(), nodes);
+  BibTreeSink sink(text, base::expected_tree_bytes(tokens.size(), nodes + 1));
   for (const BibParseEvent& event : events) {
     switch (event.tag) {
       case BibEventTag::Start:

@@ -1,6 +1,7 @@
 // Builds a BibTeX tree, driven by the grammar or from its events.
 #pragma once
 
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -13,83 +14,186 @@ namespace quorlix::bib {
 
 namespace detail {
 
-// Shares the tokens of one tree by a policy fitted to bibliographies. The
-// one-byte tokens (blanks, line ends, delimiters) are looked up by their
-// byte. Tokens of up to 16 bytes (field names, short words, years) repeat
-// often; their key is their bytes as two words with the kind and length, kept
-// in the table itself, so a lookup touches one slot and no token. Longer
-// tokens (titles' long words, DOIs, URLs, keys) are mostly unique, and each
-// gets its own.
-class TokenTable {
+// The bytes of a text of 1 to 16 bytes as two words, with its length (and
+// what else tells equal keys apart) in a tag: equal keys mean equal texts.
+// Overlapping loads cover every byte.
+struct ShortKey {
+  std::uint64_t a;
+  std::uint64_t b;
+  std::uint32_t tag;
+};
+
+inline ShortKey short_key(std::uint32_t tag, const char* p, std::size_t n) noexcept {
+  ShortKey k{0, 0, tag | static_cast<std::uint32_t>(n)};
+  if (n >= 8) {
+    std::memcpy(&k.a, p, 8);
+    std::memcpy(&k.b, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t x, y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    k.a = x;
+    k.b = y;
+  } else if (n >= 2) {
+    std::uint16_t x, y;
+    std::memcpy(&x, p, 2);
+    std::memcpy(&y, p + n - 2, 2);
+    k.a = x;
+    k.b = y;
+  } else {
+    k.a = static_cast<unsigned char>(p[0]);
+  }
+  return k;
+}
+
+// A direct-mapped cache of elements by short key: one slot per key, a later
+// element overwriting an earlier one. A lookup touches one slot and costs
+// the same whatever the text; a key pushed out only means an element that is
+// not shared. Keyed by the tree's seed, so crafted texts cannot make the
+// keys collide.
+template <class T>
+class ShortCache {
  public:
-  TokenTable(base::GreenBuilder& builder, std::size_t tokens) : builder_(builder), seed_(base::next_map_seed()) {
-    // Fewer than one token in sixteen is a new short one in real
-    // bibliographies; the table holds half its slots before it doubles.
-    std::size_t size = 256;
-    while (size < tokens / 16 && size < (std::size_t{1} << 30)) size *= 2;
-    slots_.assign(size, Slot{});
-    mask_ = size - 1;
+  struct Slot {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::uint32_t tag = 0;  // never 0 for a key: the length is at least 1
+    const T* element = nullptr;
+
+    bool holds(const ShortKey& k) const noexcept { return tag == k.tag && a == k.a && b == k.b; }
+  };
+
+  ShortCache(std::size_t slots, std::uint64_t seed) : slots_(slots), mask_(slots - 1), seed_(seed) {}
+
+  Slot& slot(const ShortKey& k) noexcept {
+    std::uint64_t h = (k.a ^ seed_) * 0x9E3779B97F4A7C15ull;
+    h ^= ((k.b + k.tag) ^ (seed_ >> 7)) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    return slots_[static_cast<std::size_t>(h >> 32) & mask_];
   }
 
-  void add(BibSyntaxKind kind, std::string_view text) {
-    const std::uint16_t k = raw(kind);
-    const std::size_t n = text.size();
-    const base::GreenToken* t;
-    if (n == 1) {
-      const base::GreenToken*& known = bytes_[static_cast<unsigned char>(text[0])];
-      if (known == nullptr || known->kind != k) known = builder_.new_token(k, text);
-      t = known;
-    } else if (n >= 2 && n <= 16) {
-      t = short_token(k, text);
-    } else {
-      t = builder_.new_token(k, text);
-    }
-    builder_.add_token(t, text);
+ private:
+  base::Vec<Slot> slots_;
+  std::size_t mask_;
+  std::uint64_t seed_;
+};
+
+// The same for nodes of up to three children, keyed by their kind and their
+// children's elements.
+class NodeCache {
+ public:
+  NodeCache(std::size_t slots, std::uint64_t seed) : slots_(slots), mask_(slots - 1), seed_(seed) {}
+
+  // The node equal to the open node `o` (at most three children), or null;
+  // `remember` then records the node it is closed as.
+  const base::GreenNode* find(const base::GreenBuilder::OpenNode& o) noexcept {
+    key(o);
+    const Slot& s = slots_[index_];
+    if (s.tag == tag_ && s.c[0] == c_[0] && s.c[1] == c_[1] && s.c[2] == c_[2]) return s.node;
+    return nullptr;
+  }
+  void remember(const base::GreenNode* node) noexcept {
+    slots_[index_] = Slot{{c_[0], c_[1], c_[2]}, tag_, node};
   }
 
  private:
   struct Slot {
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    std::uint32_t tag = 0;  // kind and length; 0 marks an empty slot
-    const base::GreenToken* token = nullptr;
+    std::uintptr_t c[3] = {0, 0, 0};
+    std::uint32_t tag = 0;  // kind and child count, plus one: never 0 for a key
+    const base::GreenNode* node = nullptr;
   };
 
-  // Out of line: the one-byte tokens, most tokens, stay a short inline path.
-  const base::GreenToken* short_token(std::uint16_t k, std::string_view text);
-  void grow();
-  // Keyed by the tree's seed, so crafted texts cannot make the keys collide.
-  std::size_t slot_hash(std::uint64_t a, std::uint64_t b, std::uint32_t tag) const noexcept;
+  void key(const base::GreenBuilder::OpenNode& o) noexcept {
+    c_[0] = o.count > 0 ? o.children[0].bits : 0;
+    c_[1] = o.count > 1 ? o.children[1].bits : 0;
+    c_[2] = o.count > 2 ? o.children[2].bits : 0;
+    tag_ = ((std::uint32_t{o.kind} << 8) | o.count) + 1;
+    std::uint64_t h = (c_[0] ^ seed_) * 0x9E3779B97F4A7C15ull;
+    h ^= (c_[1] + tag_) * 0xC2B2AE3D27D4EB4Full;
+    h ^= (c_[2] ^ (seed_ >> 7)) * 0x165667B19E3779F9ull;
+    h ^= h >> 29;
+    index_ = static_cast<std::size_t>(h >> 32) & mask_;
+  }
 
-  base::GreenBuilder& builder_;
-  std::uint64_t seed_;
   base::Vec<Slot> slots_;
-  std::size_t mask_ = 0;
-  std::size_t count_ = 0;
-  const base::GreenToken* bytes_[256] = {};
+  std::size_t mask_;
+  std::uint64_t seed_;
+  std::uintptr_t c_[3] = {0, 0, 0};
+  std::uint32_t tag_ = 0;
+  std::size_t index_ = 0;
 };
 
 }  // namespace detail
 
 // Builds a BibTeX tree step by step under a `Root` node that it opens
 // itself: the grammar drives it directly, and `build_bib_tree` replays
-// events into it. `tokens` and `nodes` are about how many are to come.
+// events into it. It shares elements by a policy fitted to bibliographies:
+// the one-byte tokens (blanks, line ends, delimiters) by their byte; tokens
+// of 2 to 16 bytes (field names, short words, years), which repeat often,
+// and the small nodes over one such word (`FieldName`, `EntryType`,
+// `Literal`) through direct-mapped caches; other nodes of up to three
+// children through a cache of their children. Longer tokens (titles' long
+// words, DOIs, URLs, keys) are mostly unique, and each gets its own.
 class BibTreeSink {
  public:
-  BibTreeSink(std::string_view text, std::size_t tokens, std::size_t nodes);
+  // `expected_bytes` is about what the tree's elements will take.
+  BibTreeSink(std::string_view text, std::size_t expected_bytes);
   BibTreeSink(const BibTreeSink&) = delete;
   BibTreeSink& operator=(const BibTreeSink&) = delete;
 
   void start(BibSyntaxKind kind) { builder_.start_node(raw(kind)); }
-  void token(const BibToken& t) { shared_.add(t.kind, t.text()); }
-  void finish() { builder_.finish_node(); }
+  void token(BibSyntaxKind kind, std::string_view text) {
+    builder_.add_token(shared_token(raw(kind), text), text);
+  }
+  void token(const BibToken& t) { token(t.kind, t.text()); }
+  // A node of kind `node` whose only child is the token (`kind`, `text`).
+  void wrapped(BibSyntaxKind node, BibSyntaxKind kind, std::string_view text);
+  void finish();
+  // Closes the innermost node without looking for an equal one: for nodes
+  // that rarely repeat.
+  void finish_unshared() { builder_.finish_node_new(); }
   std::size_t open_nodes() const noexcept { return builder_.open_nodes(); }
   // Closes `Root`, which must be the only open node, and ends the build.
   base::GreenRoot finish_root();
 
  private:
+  const base::GreenToken* shared_token(std::uint16_t k, std::string_view text) {
+    const std::size_t n = text.size();
+    if (n == 1) {
+      const base::GreenToken*& known = bytes_[static_cast<unsigned char>(text[0])];
+      if (known == nullptr || known->kind != k) known = builder_.new_token(k, text);
+      return known;
+    }
+    if (k == raw(BibSyntaxKind::Whitespace) && n < 32 &&
+        only_spaces(text)) {
+      const base::GreenToken*& known = spaces_[n];
+      if (known == nullptr) known = builder_.new_token(k, text);
+      return known;
+    }
+    if (n <= 16) return short_token(k, text);
+    return builder_.new_token(k, text);
+  }
+  static bool only_spaces(std::string_view text) noexcept {
+    for (char c : text) {
+      if (c != ' ') return false;
+    }
+    return true;
+  }
+  // Out of line: the one-byte tokens, most tokens, stay a short inline path.
+  const base::GreenToken* short_token(std::uint16_t k, std::string_view text);
+
   base::GreenBuilder builder_;
-  detail::TokenTable shared_;
+  std::uint64_t seed_;
+  detail::ShortCache<base::GreenToken> words_;
+  detail::ShortCache<base::GreenNode> names_;
+  detail::NodeCache nodes_;
+  const base::GreenToken* bytes_[256] = {};
+  // Runs of spaces, the indentation of fields, by their length.
+  const base::GreenToken* spaces_[32] = {};
+  // The node the last step shared (found or cached), as a child's bits: a
+  // small node over it may repeat too, one over a node that was not shared
+  // cannot.
+  std::uintptr_t last_shared_ = 0;
 };
 
 // Replays the events into a new tree under a `Root` node: a Start opens a

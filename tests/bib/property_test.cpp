@@ -17,6 +17,8 @@
 
 #include "bib/grammar.h"
 #include "bib/semantic.h"
+#include "bib/tree_builder.h"
+#include "bib_generator.h"
 #include "bib_support.h"
 #include "support/hostile_inputs.h"
 #include "support/texlive_cache.h"
@@ -56,6 +58,60 @@ void check_text(const std::string& text) {
 TEST(BibProperty, RandomTexts) {
   std::mt19937 rng(20261227);
   for (int i = 0; i < 3000; ++i) check_text(random_text(rng, 40));
+}
+
+// parse_bib cuts its tokens as it goes and builds the tree directly; the
+// grammar's steps over the lexer's list, replayed as events, must give the
+// same tree and the same errors for every text.
+void check_roads_agree(const std::string& text) {
+  bib::ParsedBibDocument doc = bib::parse_bib(text);
+  base::Vec<bib::BibToken> tokens = bib::lex_bib(text);
+  bib::BibParserState state(text, tokens);
+  bib::bib_entries(state);
+  ASSERT_EQ(render_bib(bib::build_bib_tree(text, tokens, state.events)), render_bib(doc.root))
+      << testing::PrintToString(text);
+  ASSERT_EQ(state.errors.size(), doc.errors.size()) << testing::PrintToString(text);
+  for (std::size_t i = 0; i < doc.errors.size(); ++i) {
+    ASSERT_EQ(std::string_view(doc.errors[i].message), state.errors[i].message);
+    ASSERT_EQ(doc.errors[i].start, state.errors[i].start);
+    ASSERT_EQ(doc.errors[i].end, state.errors[i].end);
+  }
+}
+
+TEST(BibProperty, ScanningAgreesWithTheTokenList) {
+  std::mt19937 rng(12345);
+  for (int i = 0; i < 3000; ++i) check_roads_agree(random_text(rng, 40));
+  // Generated bibliographies cut off anywhere end inside every construct.
+  const std::string full = BibGenerator(3).bibliography(6000);
+  std::uniform_int_distribution<std::size_t> cut(0, full.size());
+  for (int i = 0; i < 200; ++i) check_roads_agree(full.substr(0, cut(rng)));
+}
+
+// The builder shares words, one-word nodes and small nodes through caches
+// that keep one element per slot. Thousands of distinct names and values,
+// repeated out of order, push one another out; every token must still hold
+// the text at its own place, and equal texts must parse alike wherever the
+// cache stands.
+TEST(BibProperty, SharingKeepsEveryTokensText) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> pick(0, 4999);
+  std::uniform_int_distribution<int> width(0, 20);
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    text += "@misc{k" + std::to_string(i) + ",\n";
+    for (int f = 0; f < 4; ++f) {
+      const int n = pick(rng);
+      // Names of 1 to 20 bytes, so some are too long to be shared.
+      std::string name = "f" + std::to_string(n) + std::string(static_cast<std::size_t>(width(rng)) % 12, 'x');
+      text += std::string(static_cast<std::size_t>(width(rng)), ' ') + name + " = " +
+              (f % 2 == 0 ? "w" + std::to_string(pick(rng)) : "{" + std::to_string(pick(rng)) + "}") + ",\n";
+    }
+    text += "}\n";
+  }
+  bib::ParsedBibDocument doc = bib::parse_bib(text);
+  EXPECT_EQ(check_bib_document(text, doc), "");
+  EXPECT_TRUE(doc.errors.empty());
+  check_roads_agree(text);
 }
 
 TEST(BibProperty, RandomBytes) {
