@@ -340,21 +340,12 @@ void parse_dollar_math(ParserState& s) {
   emit_finish(s);
 }
 
-void parse_math_element(ParserState& s) {
-  peek(s);
-  if (at_eof(s)) return;
-  if (is_trivia_at(s, s.pos)) {
-    consume_token(s);
-  } else {
-    parse_math_item(s);
-  }
-}
-
 void parse_math_item(ParserState& s) {
   peek(s);
   if (at_eof(s)) return;
   const std::uint32_t p = s.pos;
-  if (kind_at(s, p) == SyntaxKind::Word) {
+  const SyntaxKind k = kind_at(s, p);
+  if (k == SyntaxKind::Word) {
     const std::string_view word = text_at(s, p);
     if (piece_end(word, 0) < word.size()) {
       std::size_t at = 0;
@@ -366,13 +357,21 @@ void parse_math_item(ParserState& s) {
         at = next;
       }
       ++s.pos;
-      parse_scripts(s, slot);
+      if (script_may_follow(s)) parse_scripts(s, slot);
       return;
     }
   }
+  // Most atoms are one token that opens nothing and carries no script: such
+  // a token needs neither the atom's dispatch nor a mark for `Scripted`.
+  const bool opens = k == SyntaxKind::ControlWord || k == SyntaxKind::ControlSymbol ||
+                     k == SyntaxKind::LBrace;
+  if (!opens && (p + 1 >= s.token_count() || !may_lead_to_script(kind_at(s, p + 1)))) {
+    consume_token(s);
+    return;
+  }
   const std::uint32_t slot = reserve_start(s);
   parse_math_atom(s);
-  parse_scripts(s, slot);
+  if (script_may_follow(s)) parse_scripts(s, slot);
 }
 
 void parse_math_atom(ParserState& s) {
