@@ -48,8 +48,16 @@ inline void peek(ParserState& s) {
 inline bool at_eof(const ParserState& s) { return s.pos >= s.token_count(); }
 inline SyntaxKind kind_at(const ParserState& s, std::uint32_t i) { return s.tokens[i].kind; }
 inline std::string_view text_at(const ParserState& s, std::uint32_t i) { return s.tokens[i].text(); }
+// `syntax::is_trivia` as one test of a mask: the grammar asks it of nearly
+// every token, and a single branch is easier to predict than a switch's.
 inline bool is_trivia_at(const ParserState& s, std::uint32_t i) {
-  return syntax::is_trivia(s.tokens[i].kind);
+  constexpr std::uint32_t kTrivia =
+      1u << syntax::raw(SyntaxKind::Comment) | 1u << syntax::raw(SyntaxKind::Whitespace) |
+      1u << syntax::raw(SyntaxKind::Newline) | 1u << syntax::raw(SyntaxKind::DtxPercent) |
+      1u << syntax::raw(SyntaxKind::DtxGuard);
+  static_assert(syntax::raw(SyntaxKind::DtxGuard) < 32);
+  const std::uint32_t k = syntax::raw(s.tokens[i].kind);
+  return k < 32 && ((kTrivia >> k) & 1u) != 0;
 }
 // A text equal to a literal: with the length known at compile time the
 // comparison is a few loads, not a call.

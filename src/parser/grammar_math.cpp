@@ -1,5 +1,7 @@
 // Math: inline and display math, math bodies and their items, words cut into
 // operator and relation pieces, `\left`...`\right`, and scripts.
+#include <array>
+
 #include "parser/grammar_internal.h"
 
 namespace quorlix::parser {
@@ -217,21 +219,15 @@ void parse_left_right(ParserState& s) {
 
 enum class PieceClass : std::uint8_t { Operator, Relation, Other };
 
-PieceClass piece_class(unsigned char c) {
-  switch (c) {
-    case '*':
-    case '+':
-    case '-':
-    case '/':
-      return PieceClass::Operator;
-    case '<':
-    case '=':
-    case '>':
-      return PieceClass::Relation;
-    default:
-      return PieceClass::Other;  // every byte of a non-ASCII character too
-  }
-}
+constexpr auto kPieceClasses = [] {
+  std::array<PieceClass, 256> table{};
+  table.fill(PieceClass::Other);  // every byte of a non-ASCII character too
+  for (unsigned char c : {'*', '+', '-', '/'}) table[c] = PieceClass::Operator;
+  for (unsigned char c : {'<', '=', '>'}) table[c] = PieceClass::Relation;
+  return table;
+}();
+
+PieceClass piece_class(unsigned char c) { return kPieceClasses[c]; }
 
 // Where the piece that starts at byte `at` of a word ends.
 std::size_t piece_end(std::string_view word, std::size_t at) {
