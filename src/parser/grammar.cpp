@@ -143,10 +143,6 @@ TriviaRun scan_long_trivia_run(const ParserState& s, std::uint32_t i, bool brack
   return run;
 }
 
-bool blank_line_at(const ParserState& s, std::uint32_t i) {
-  return i < s.token_count() && is_trivia_at(s, i) && scan_trivia_run(s, i).blank;
-}
-
 bool is_whole_line_comment(const ParserState& s, std::uint32_t i) {
   return kind_at(s, i) == SyntaxKind::Comment && line_clean_before(s, i);
 }

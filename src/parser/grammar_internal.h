@@ -48,8 +48,16 @@ inline void peek(ParserState& s) {
 inline bool at_eof(const ParserState& s) { return s.pos >= s.token_count(); }
 inline SyntaxKind kind_at(const ParserState& s, std::uint32_t i) { return s.tokens[i].kind; }
 inline std::string_view text_at(const ParserState& s, std::uint32_t i) { return s.tokens[i].text(); }
+// `syntax::is_trivia` as one test of a mask: the grammar asks it of nearly
+// every token, and a single branch is easier to predict than a switch's.
 inline bool is_trivia_at(const ParserState& s, std::uint32_t i) {
-  return syntax::is_trivia(s.tokens[i].kind);
+  constexpr std::uint32_t kTrivia =
+      1u << syntax::raw(SyntaxKind::Comment) | 1u << syntax::raw(SyntaxKind::Whitespace) |
+      1u << syntax::raw(SyntaxKind::Newline) | 1u << syntax::raw(SyntaxKind::DtxPercent) |
+      1u << syntax::raw(SyntaxKind::DtxGuard);
+  static_assert(syntax::raw(SyntaxKind::DtxGuard) < 32);
+  const std::uint32_t k = syntax::raw(s.tokens[i].kind);
+  return k < 32 && ((kTrivia >> k) & 1u) != 0;
 }
 // A text equal to a literal: with the length known at compile time the
 // comparison is a few loads, not a call.
@@ -177,7 +185,9 @@ inline bool run_has_follower(const ParserState& s, const TriviaRun& run) {
   return run.end < s.token_count();
 }
 // The run at `pos` holds a blank line (false when the token is no trivia).
-bool blank_line_at(const ParserState& s, std::uint32_t i);
+inline bool blank_line_at(const ParserState& s, std::uint32_t i) {
+  return i < s.token_count() && is_trivia_at(s, i) && scan_trivia_run(s, i).blank;
+}
 
 // The memo of the last long trivia run (grammar_index.h): runs shorter than
 // kMemoRun are cheaper to scan again.
@@ -275,8 +285,35 @@ bool has_math_closer(const ParserState& s, std::uint32_t o, std::string_view clo
 void parse_delimited_math(ParserState& s, SyntaxKind kind, std::string_view opener,
                           std::string_view closer);
 void parse_dollar_math(ParserState& s);
-void parse_math_element(ParserState& s);
 void parse_math_item(ParserState& s);
+// A blank or the next math item.
+inline void parse_math_element(ParserState& s) {
+  peek(s);
+  if (at_eof(s)) return;
+  if (is_trivia_at(s, s.pos)) {
+    consume_token(s);
+  } else {
+    parse_math_item(s);
+  }
+}
+// Tokens that `parse_scripts` steps over or stops at as a script: any other
+// token right after an atom means it has none.
+constexpr bool may_lead_to_script(SyntaxKind k) noexcept {
+  switch (k) {
+    case SyntaxKind::Whitespace:
+    case SyntaxKind::Newline:
+    case SyntaxKind::DtxPercent:
+    case SyntaxKind::DtxGuard:
+    case SyntaxKind::Caret:
+    case SyntaxKind::Underscore:
+      return true;
+    default:
+      return false;
+  }
+}
+inline bool script_may_follow(const ParserState& s) {
+  return s.pos < s.token_count() && may_lead_to_script(s.tokens[s.pos].kind);
+}
 void parse_math_atom(ParserState& s);
 void parse_scripts(ParserState& s, std::uint32_t atom_start);
 void parse_left_right_delimiter(ParserState& s, std::string_view command);

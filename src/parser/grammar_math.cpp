@@ -1,5 +1,7 @@
 // Math: inline and display math, math bodies and their items, words cut into
 // operator and relation pieces, `\left`...`\right`, and scripts.
+#include <array>
+
 #include "parser/grammar_internal.h"
 
 namespace quorlix::parser {
@@ -217,21 +219,15 @@ void parse_left_right(ParserState& s) {
 
 enum class PieceClass : std::uint8_t { Operator, Relation, Other };
 
-PieceClass piece_class(unsigned char c) {
-  switch (c) {
-    case '*':
-    case '+':
-    case '-':
-    case '/':
-      return PieceClass::Operator;
-    case '<':
-    case '=':
-    case '>':
-      return PieceClass::Relation;
-    default:
-      return PieceClass::Other;  // every byte of a non-ASCII character too
-  }
-}
+constexpr auto kPieceClasses = [] {
+  std::array<PieceClass, 256> table{};
+  table.fill(PieceClass::Other);  // every byte of a non-ASCII character too
+  for (unsigned char c : {'*', '+', '-', '/'}) table[c] = PieceClass::Operator;
+  for (unsigned char c : {'<', '=', '>'}) table[c] = PieceClass::Relation;
+  return table;
+}();
+
+PieceClass piece_class(unsigned char c) { return kPieceClasses[c]; }
 
 // Where the piece that starts at byte `at` of a word ends.
 std::size_t piece_end(std::string_view word, std::size_t at) {
@@ -340,21 +336,12 @@ void parse_dollar_math(ParserState& s) {
   emit_finish(s);
 }
 
-void parse_math_element(ParserState& s) {
-  peek(s);
-  if (at_eof(s)) return;
-  if (is_trivia_at(s, s.pos)) {
-    consume_token(s);
-  } else {
-    parse_math_item(s);
-  }
-}
-
 void parse_math_item(ParserState& s) {
   peek(s);
   if (at_eof(s)) return;
   const std::uint32_t p = s.pos;
-  if (kind_at(s, p) == SyntaxKind::Word) {
+  const SyntaxKind k = kind_at(s, p);
+  if (k == SyntaxKind::Word) {
     const std::string_view word = text_at(s, p);
     if (piece_end(word, 0) < word.size()) {
       std::size_t at = 0;
@@ -366,13 +353,21 @@ void parse_math_item(ParserState& s) {
         at = next;
       }
       ++s.pos;
-      parse_scripts(s, slot);
+      if (script_may_follow(s)) parse_scripts(s, slot);
       return;
     }
   }
+  // Most atoms are one token that opens nothing and carries no script: such
+  // a token needs neither the atom's dispatch nor a mark for `Scripted`.
+  const bool opens = k == SyntaxKind::ControlWord || k == SyntaxKind::ControlSymbol ||
+                     k == SyntaxKind::LBrace;
+  if (!opens && (p + 1 >= s.token_count() || !may_lead_to_script(kind_at(s, p + 1)))) {
+    consume_token(s);
+    return;
+  }
   const std::uint32_t slot = reserve_start(s);
   parse_math_atom(s);
-  parse_scripts(s, slot);
+  if (script_may_follow(s)) parse_scripts(s, slot);
 }
 
 void parse_math_atom(ParserState& s) {
