@@ -15,9 +15,9 @@ namespace {
 constexpr std::uint32_t kNoIndex = QUORLIX_NO_INDEX;
 
 // Texts of this many records or more get their tree with the parse (about
-// 750 KB of prose, or 450 KB of markup dense with commands); below, writing
-// it on the first completion call stays well under a millisecond.
-constexpr std::size_t kEagerTreeRecords = std::size_t{1} << 18;
+// 190 KB of prose, or 110 KB of markup dense with commands); below, writing
+// it on the first completion call costs at most about half a millisecond.
+constexpr std::size_t kEagerTreeRecords = std::size_t{1} << 16;
 
 // Pointers handed out for empty arrays: not null, never to be read.
 const QuorlixNode kNoNode{};
