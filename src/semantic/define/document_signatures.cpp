@@ -1,5 +1,6 @@
 #include "semantic/define/document_signatures.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -417,22 +418,45 @@ signature::SignatureDb document_signatures(SyntaxNode root) {
       builder.definition(root, *kind);
     }
   }
-  std::size_t candidate = 0;  // the first candidate not before the children still to look at
-  while (!stack.empty()) {
+  // The walk goes from one candidate to the next: in each node, straight to
+  // the child that holds the next candidate. A candidate inside a token (a
+  // comment, a definer's own control word) is passed over.
+  std::size_t candidate = 0;
+  while (!stack.empty() && candidate < candidates.size()) {
     Level& top = stack.back();
-    if (top.next == top.node->child_count) {
+    const std::uint32_t target = candidates[candidate];
+    if (target >= top.start + top.node->length || top.next == top.node->child_count) {
       stack.pop_back();
       if (cursors.size() > stack.size()) cursors.resize(stack.size());
       continue;
     }
-    const std::uint32_t index = top.next++;
-    const base::GreenChild& child = top.node->child(index);
-    if (child.is_token()) continue;
-    const base::GreenNode* green = child.node();
+    // The last child that starts at or before the target holds it.
+    const base::GreenChild* children = top.node->children();
+    const std::uint32_t relative = target - top.start;
+    std::uint32_t index;
+    if (top.next + 8 >= top.node->child_count ||
+        children[top.next + 8].offset > relative) {
+      index = top.next;
+      while (index + 1 < top.node->child_count && children[index + 1].offset <= relative) ++index;
+    } else {
+      const base::GreenChild* found = std::upper_bound(
+          children + top.next, children + top.node->child_count, relative,
+          [](std::uint32_t at, const base::GreenChild& c) { return at < c.offset; });
+      index = static_cast<std::uint32_t>(found - children) - 1;
+    }
+    const base::GreenChild& child = children[index];
     const std::uint32_t start = top.start + child.offset;
-    while (candidate < candidates.size() && candidates[candidate] < start) ++candidate;
-    if (candidate == candidates.size()) break;
-    if (candidates[candidate] >= start + green->length) continue;
+    const std::uint32_t child_end = start + child.length();
+    if (child.offset > relative || child_end <= target || index < top.next) {
+      ++candidate;  // in no child (a tree's children tile their parent)
+      continue;
+    }
+    top.next = index + 1;
+    if (child.is_token()) {
+      while (candidate < candidates.size() && candidates[candidate] < child_end) ++candidate;
+      continue;
+    }
+    const base::GreenNode* green = child.node();
     if (syntax::syntax_kind_from_raw(green->kind) == SyntaxKind::Command) {
       if (std::optional<DefinitionKind> kind = green_definition_kind(green)) {
         while (cursors.size() < stack.size()) {

@@ -119,6 +119,17 @@ class SpanForest {
   base::Vec<std::uint32_t> parent_;
 };
 
+// A mark of a name from its length and its first and last bytes, below
+// 64 * kMarkWords.
+constexpr std::size_t kMarkWords = 1024;
+std::uint32_t name_mark(std::string_view name) noexcept {
+  if (name.empty()) return 0;
+  const auto first = static_cast<unsigned char>(name.front());
+  const auto last = static_cast<unsigned char>(name.back());
+  const auto length = static_cast<std::uint32_t>(name.size());
+  return (length * 0x9E37u ^ first * 0x85EBu ^ last * 0xC2B3u ^ (last << 8)) & (64 * kMarkWords - 1);
+}
+
 }  // namespace
 
 base::Vec<std::string_view> commands_used_in(std::string_view body) {
@@ -150,13 +161,18 @@ BodyIndex::Region BodyIndex::read_region(std::string_view text, std::uint32_t st
     const auto offset = start + static_cast<std::uint32_t>(at);
     scratch_names_.push_back(name);
     scratch_at_.push_back(offset);
-    for (std::size_t m = 0; m < Twelve; ++m) {
-      const std::string_view rest = kMarkerTexts[m].substr(1);
-      if (name.size() >= rest.size() && name[0] == rest[0] && name.starts_with(rest)) {
-        scratch_markers_[m].push_back(offset);
-      }
+    auto mark = [&](Marker m) {
+      if (name.starts_with(kMarkerTexts[m].substr(1))) scratch_markers_[m].push_back(offset);
+    };
+    switch (name[0]) {
+      case '@': mark(MakeOther); mark(Sanitize); break;
+      case 'd': mark(DoSpecials); break;
+      case 'c': mark(Catcode); break;
+      default: break;
     }
   });
+  static_assert(kMarkerTexts[MakeOther][1] == '@' && kMarkerTexts[Sanitize][1] == '@' &&
+                kMarkerTexts[DoSpecials][1] == 'd' && kMarkerTexts[Catcode][1] == 'c');
   static_assert(kMarkerTexts[Twelve] == "12");
   const char* p = slice.data();
   const char* const last = p + slice.size();
@@ -320,8 +336,18 @@ VerbatimLikeCommands::VerbatimLikeCommands(const BodyMap& command_bodies) {
   // Where each command with a body is used: the innermost list holding the
   // use, grouped by command in compressed rows.
   const std::size_t n = bodies.size();
+  // Most used names are commands the document does not define (`\\relax`,
+  // `\\fi` ...): a bit per a cheap mark of the defined names turns most of
+  // them away before they are hashed.
+  base::Vec<std::uint64_t> marks(kMarkWords, 0);
+  for (const auto& entry : command_bodies) {
+    const std::uint32_t mark = name_mark(entry.first.view());
+    marks[mark >> 6] |= std::uint64_t{1} << (mark & 63);
+  }
   base::Vec<std::pair<std::uint32_t, std::uint32_t>> uses;  // command, innermost span
   forest.for_each_element([&](std::string_view used, std::uint32_t span) {
+    const std::uint32_t mark = name_mark(used);
+    if ((marks[mark >> 6] >> (mark & 63) & 1) == 0) return;
     if (const std::uint32_t* u = base::find_ptr(index_, used)) uses.emplace_back(*u, span);
   });
   base::Vec<std::uint32_t> row_start(n + 1, 0);
