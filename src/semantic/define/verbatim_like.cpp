@@ -122,6 +122,7 @@ class SpanForest {
 // A mark of a name from its length and its first and last bytes, below
 // 64 * kMarkWords.
 constexpr std::size_t kMarkWords = 1024;
+constexpr std::size_t kAnswerSlots = 1024;
 std::uint32_t name_mark(std::string_view name) noexcept {
   if (name.empty()) return 0;
   const auto first = static_cast<unsigned char>(name.front());
@@ -345,10 +346,22 @@ VerbatimLikeCommands::VerbatimLikeCommands(const BodyMap& command_bodies) {
     marks[mark >> 6] |= std::uint64_t{1} << (mark & 63);
   }
   base::Vec<std::pair<std::uint32_t, std::uint32_t>> uses;  // command, innermost span
+  // A few names (`\\@tempa`, `\\z@` ...) make most of the uses: the last
+  // answer for each mark is kept, to spare their hashing.
+  struct Answer {
+    std::string_view name;
+    std::uint32_t command = kNone;
+  };
+  base::Vec<Answer> answers(kAnswerSlots);
   forest.for_each_element([&](std::string_view used, std::uint32_t span) {
     const std::uint32_t mark = name_mark(used);
     if ((marks[mark >> 6] >> (mark & 63) & 1) == 0) return;
-    if (const std::uint32_t* u = base::find_ptr(index_, used)) uses.emplace_back(*u, span);
+    Answer& answer = answers[mark & (kAnswerSlots - 1)];
+    if (answer.name.data() == nullptr || answer.name != used) {
+      const std::uint32_t* u = base::find_ptr(index_, used);
+      answer = Answer{used, u != nullptr ? *u : kNone};
+    }
+    if (answer.command != kNone) uses.emplace_back(answer.command, span);
   });
   base::Vec<std::uint32_t> row_start(n + 1, 0);
   for (const auto& use : uses) ++row_start[use.first + 1];
