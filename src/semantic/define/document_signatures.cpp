@@ -111,8 +111,7 @@ struct Builder {
   // a built-in one, in which case an earlier definition's signature stays.
   void command(base::String name, std::optional<SyntaxNode> body, std::uint32_t count,
                base::Vec<ArgSpec> args) {
-    record_definition_body(index, command_bodies, name, body);
-    const DefinitionBody& recorded = *base::find_ptr(command_bodies, std::string_view(name));
+    const DefinitionBody& recorded = record_definition_body(index, command_bodies, name, body);
     if (keeps_builtin_signature(name, count, recorded.used_commands)) return;
     signature::define_command(result, base::SmallString(name), command_with(std::move(args)));
   }

@@ -263,8 +263,9 @@ std::string_view group_source_view(base::SyntaxNode group) noexcept {
   return source;
 }
 
-void record_definition_body(BodyIndex& index, BodyMap& bodies, std::string_view name,
-                            std::optional<base::SyntaxNode> body) {
+const DefinitionBody& record_definition_body(BodyIndex& index, BodyMap& bodies,
+                                             std::string_view name,
+                                             std::optional<base::SyntaxNode> body) {
   DefinitionBody record;
   if (body) {
     std::string_view source = group_source_view(*body);
@@ -274,7 +275,7 @@ void record_definition_body(BodyIndex& index, BodyMap& bodies, std::string_view 
     const auto end = static_cast<std::uint32_t>(start + source.size());
     record = index.read(std::string_view(source.data() - start, end), start, end);
   }
-  bodies.insert_or_assign(base::SmallString(name), record);
+  return bodies.insert_or_assign(base::SmallString(name), record).first->second;
 }
 
 // ------------------------------------------------------------ questions

@@ -92,8 +92,10 @@ std::string_view group_source_view(base::SyntaxNode group) noexcept;
 // Records the body of a definition of `name`, replacing an earlier one. A
 // definition without a body group has the empty body. The body text is the
 // group's source without its outer braces.
-void record_definition_body(BodyIndex& index, BodyMap& bodies, std::string_view name,
-                            std::optional<base::SyntaxNode> body);
+// Returns the record as stored.
+const DefinitionBody& record_definition_body(BodyIndex& index, BodyMap& bodies,
+                                             std::string_view name,
+                                             std::optional<base::SyntaxNode> body);
 
 // Whether the command `name` changes character codes itself or through the
 // commands its body uses. `visited` is shared by every name examined for one
