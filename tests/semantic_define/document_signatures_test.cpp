@@ -458,6 +458,47 @@ TEST(DocumentSignatures, NestedDefinitionsFromText) {
   EXPECT_EQ(verbatim_b, 0);
 }
 
+// The walk enters only the nodes around a backslash followed by a definer's
+// name; it must still find every definer, wherever it sits among siblings,
+// and none in a comment or a longer name.
+TEST(DocumentSignatures, EveryDefinerAmongManySiblingsAndNoneInTokens) {
+  std::string text = "% \\def\\incomment{x}\n\\define\\notone{x}\\defx\n";
+  for (int i = 0; i < 40; ++i) text += "word \\relax{} ";  // many children before the next one
+  text += "\\def\\first{x}";
+  for (int i = 0; i < 3; ++i) text += " w";
+  text += "{\\newcommand{\\second}[2]{\\def\\third{\\gdef\\fourth{y}}}}";
+  for (int i = 0; i < 40; ++i) text += "\\newcommandx ";
+  text += "\\newenvironment{env}{}{}\\edef\\last{z}";
+  ParsedDocument document = parse_latex(text);
+  base::TreeView view(document.root);
+  signature::SignatureDb db = document_signatures(view.root());
+  std::vector<std::string> names;
+  for (const auto& entry : db.commands) names.emplace_back(entry.first);
+  EXPECT_THAT(names, UnorderedElementsAre("first", "second", "third", "fourth", "last"));
+  EXPECT_NE(signature::environment_signature(db, "env"), nullptr);
+  EXPECT_EQ(signature::command_signature(db, "second")->args.size(), 2u);
+}
+
+// Asked of a definer node inside a tree, the walk reads that node alone, with
+// offsets from its own start.
+TEST(DocumentSignatures, ASubtreeOfADefinerOnly) {
+  ParsedDocument document =
+      parse_latex("\\def\\before{x} text \\newcommand{\\outer}{\\def\\inner{\\dospecials}}\\def\\after{y}");
+  base::TreeView view(document.root);
+  std::optional<base::SyntaxNode> definer;
+  base::for_each_node_preorder(view.root(), [&](base::SyntaxNode node) {
+    if (!definer && syntax::syntax_kind_from_raw(node.raw_kind()) == SyntaxKind::Command &&
+        node.text().starts_with("\\newcommand")) {
+      definer = node;
+    }
+  });
+  ASSERT_TRUE(definer);
+  signature::SignatureDb db = document_signatures(*definer);
+  std::vector<std::string> names;
+  for (const auto& entry : db.commands) names.emplace_back(entry.first);
+  EXPECT_THAT(names, UnorderedElementsAre("outer", "inner"));
+}
+
 // The shortcut that spares a text without definitions the walk of its tree
 // must never miss one: every definition command, also glued to what follows
 // it, is seen; texts that only resemble them are not.

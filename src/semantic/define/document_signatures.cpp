@@ -1,6 +1,8 @@
 #include "semantic/define/document_signatures.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -109,8 +111,7 @@ struct Builder {
   // a built-in one, in which case an earlier definition's signature stays.
   void command(base::String name, std::optional<SyntaxNode> body, std::uint32_t count,
                base::Vec<ArgSpec> args) {
-    record_definition_body(index, command_bodies, name, body);
-    const DefinitionBody& recorded = *base::find_ptr(command_bodies, std::string_view(name));
+    const DefinitionBody& recorded = record_definition_body(index, command_bodies, name, body);
     if (keeps_builtin_signature(name, count, recorded.used_commands)) return;
     signature::define_command(result, base::SmallString(name), command_with(std::move(args)));
   }
@@ -202,15 +203,13 @@ struct Builder {
   // not depend on the order of the body maps.
   void mark_verbatim() {
     base::Vec<base::SmallString> commands;
-    {
-      BodySelection selection(command_bodies);
-      while (auto name = next_verbatim_command_definition(selection, result, command_bodies)) {
-        commands.push_back(std::move(*name));
-      }
+    BodySelection command_selection(command_bodies);
+    while (auto name = next_verbatim_command_definition(command_selection, result, command_bodies)) {
+      commands.push_back(std::move(*name));
     }
     base::Vec<base::SmallString> environments;
     {
-      BodySelection selection(environment_bodies);
+      BodySelection selection(environment_bodies, std::move(command_selection));
       while (auto name =
                  next_verbatim_environment_definition(selection, result, command_bodies)) {
         environments.push_back(std::move(*name));
@@ -247,33 +246,62 @@ std::optional<DefinitionKind> green_definition_kind(const base::GreenNode* node)
 
 }  // namespace
 
-bool may_hold_definitions(std::string_view text) noexcept {
+namespace {
+
+// Whether the text at `name` (just after a backslash) begins with the name of
+// a definition command.
+// The definition commands that begin with each byte, as bits of indices in
+// `kDefinitionCommands`.
+constexpr std::array<std::uint32_t, 256> kDefinersByFirstByte = [] {
+  std::array<std::uint32_t, 256> table{};
+  for (std::size_t i = 0; i < kDefinitionCommands.size(); ++i) {
+    table[static_cast<unsigned char>(kDefinitionCommands[i].name[0])] |= std::uint32_t{1} << i;
+  }
+  return table;
+}();
+static_assert(kDefinitionCommands.size() <= 32);
+
+bool definer_name_at(const char* name, const char* end) noexcept {
+  std::uint32_t candidates = kDefinersByFirstByte[static_cast<unsigned char>(*name)];
+  if (candidates == 0) return false;
+  std::string_view rest(name, static_cast<std::size_t>(end - name));
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const std::string_view entry = kDefinitionCommands[static_cast<std::size_t>(std::countr_zero(candidates))].name;
+    // The second byte turns most of them away without a call to compare.
+    if (rest.size() > 1 && entry[1] == rest[1] && rest.starts_with(entry)) return true;
+  }
+  return false;
+}
+
+// Calls f(offset of the backslash) for every backslash of `text` that is
+// followed by the name of a definition command, in order, until f returns
+// false.
+template <class F>
+void for_each_definer_backslash(std::string_view text, F&& f) {
   const char* p = text.data();
   const char* end = p + text.size();
   while (p < end) {
     const void* hit = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
-    if (hit == nullptr) return false;
+    if (hit == nullptr) return;
     const char* name = static_cast<const char*>(hit) + 1;
     p = name;
-    if (name == end) return false;
-    switch (*name) {
-      case 'n': case 'r': case 'p': case 'd': case 'e': case 'g': case 'x':
-      case 'D': case 'N': case 'R': case 'P':
-        break;
-      default:
-        continue;
-    }
-    std::string_view rest(name, static_cast<std::size_t>(end - name));
-    for (const NamedKind& entry : kDefinitionCommands) {
-      // The first letter is known to match some name; the second turns
-      // most of the others away without a call to compare.
-      if (entry.name[0] == rest[0] && rest.size() > 1 && entry.name[1] == rest[1] &&
-          rest.starts_with(entry.name)) {
-        return true;
-      }
+    if (name == end) return;
+    if (definer_name_at(name, end) &&
+        !f(static_cast<std::uint32_t>(name - 1 - text.data()))) {
+      return;
     }
   }
-  return false;
+}
+
+}  // namespace
+
+bool may_hold_definitions(std::string_view text) noexcept {
+  bool found = false;
+  for_each_definer_backslash(text, [&](std::uint32_t) {
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 std::optional<DefinitionKind> definition_kind(std::string_view name) noexcept {
@@ -359,33 +387,74 @@ bool keeps_builtin_signature(std::string_view name, std::uint32_t count,
 signature::SignatureDb document_signatures(SyntaxNode root) {
   Builder builder;
 
-  // A preorder walk over the green nodes with an explicit stack. Cursors are
-  // made only for the definers and their ancestors: `cursors[k]` is the
-  // cursor of `stack[k].node` for the levels made so far, and the levels
-  // below a definer are made once, when the first definer inside them is met.
+  // A preorder walk over the green nodes with an explicit stack. A definer's
+  // control word holds a backslash followed by a definer's name, so only the
+  // nodes around such a backslash are entered; the text finds them, and the
+  // rest of the tree is passed over. Cursors are made only for the definers
+  // and their ancestors: `cursors[k]` is the cursor of `stack[k].node` for
+  // the levels made so far, and the levels below a definer are made once,
+  // when the first definer inside them is met.
+  base::Vec<std::uint32_t> candidates;  // offsets in the root's text, ascending
+  for_each_definer_backslash(root.text(), [&](std::uint32_t at) {
+    candidates.push_back(at);
+    return true;
+  });
   struct Level {
     const base::GreenNode* node;
-    std::uint32_t next;  // the child index to look at next
+    std::uint32_t start;  // the node's offset in the root's text
+    std::uint32_t next;   // the child index to look at next
   };
   base::Vec<Level> stack;
   base::Vec<SyntaxNode> cursors;
-  stack.push_back(Level{root.green(), 0});
+  if (candidates.empty()) {
+    builder.mark_verbatim();
+    return std::move(builder.result);
+  }
+  stack.push_back(Level{root.green(), 0, 0});
   cursors.push_back(root);
   if (syntax::syntax_kind_from_raw(root.raw_kind()) == SyntaxKind::Command) {
     if (std::optional<DefinitionKind> kind = green_definition_kind(root.green())) {
       builder.definition(root, *kind);
     }
   }
-  while (!stack.empty()) {
+  // The walk goes from one candidate to the next: in each node, straight to
+  // the child that holds the next candidate. A candidate inside a token (a
+  // comment, a definer's own control word) is passed over.
+  std::size_t candidate = 0;
+  while (!stack.empty() && candidate < candidates.size()) {
     Level& top = stack.back();
-    if (top.next == top.node->child_count) {
+    const std::uint32_t target = candidates[candidate];
+    if (target >= top.start + top.node->length || top.next == top.node->child_count) {
       stack.pop_back();
       if (cursors.size() > stack.size()) cursors.resize(stack.size());
       continue;
     }
-    const std::uint32_t index = top.next++;
-    const base::GreenChild& child = top.node->child(index);
-    if (child.is_token()) continue;
+    // The last child that starts at or before the target holds it.
+    const base::GreenChild* children = top.node->children();
+    const std::uint32_t relative = target - top.start;
+    std::uint32_t index;
+    if (top.next + 8 >= top.node->child_count ||
+        children[top.next + 8].offset > relative) {
+      index = top.next;
+      while (index + 1 < top.node->child_count && children[index + 1].offset <= relative) ++index;
+    } else {
+      const base::GreenChild* found = std::upper_bound(
+          children + top.next, children + top.node->child_count, relative,
+          [](std::uint32_t at, const base::GreenChild& c) { return at < c.offset; });
+      index = static_cast<std::uint32_t>(found - children) - 1;
+    }
+    const base::GreenChild& child = children[index];
+    const std::uint32_t start = top.start + child.offset;
+    const std::uint32_t child_end = start + child.length();
+    if (child.offset > relative || child_end <= target || index < top.next) {
+      ++candidate;  // in no child (a tree's children tile their parent)
+      continue;
+    }
+    top.next = index + 1;
+    if (child.is_token()) {
+      while (candidate < candidates.size() && candidates[candidate] < child_end) ++candidate;
+      continue;
+    }
     const base::GreenNode* green = child.node();
     if (syntax::syntax_kind_from_raw(green->kind) == SyntaxKind::Command) {
       if (std::optional<DefinitionKind> kind = green_definition_kind(green)) {
@@ -396,7 +465,7 @@ signature::SignatureDb document_signatures(SyntaxNode root) {
         builder.definition(cursors.back().child_or_token(index).as_node(), *kind);
       }
     }
-    stack.push_back(Level{green, 0});
+    stack.push_back(Level{green, start, 0});
   }
 
   builder.mark_verbatim();

@@ -1,6 +1,7 @@
 #include "semantic/define/verbatim_like.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -13,9 +14,15 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-bool is_name_byte(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '@';
-}
+constexpr std::array<bool, 256> kNameBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[static_cast<std::size_t>(c)] = true;
+  table['@'] = true;
+  return table;
+}();
+
+bool is_name_byte(char c) noexcept { return kNameBytes[static_cast<unsigned char>(c)]; }
 
 bool contains(std::string_view text, std::string_view marker) noexcept {
   return text.find(marker) != std::string_view::npos;
@@ -112,6 +119,18 @@ class SpanForest {
   base::Vec<std::uint32_t> parent_;
 };
 
+// A mark of a name from its length and its first and last bytes, below
+// 64 * kMarkWords.
+constexpr std::size_t kMarkWords = 1024;
+constexpr std::size_t kAnswerSlots = 1024;
+std::uint32_t name_mark(std::string_view name) noexcept {
+  if (name.empty()) return 0;
+  const auto first = static_cast<unsigned char>(name.front());
+  const auto last = static_cast<unsigned char>(name.back());
+  const auto length = static_cast<std::uint32_t>(name.size());
+  return (length * 0x9E37u ^ first * 0x85EBu ^ last * 0xC2B3u ^ (last << 8)) & (64 * kMarkWords - 1);
+}
+
 }  // namespace
 
 base::Vec<std::string_view> commands_used_in(std::string_view body) {
@@ -130,34 +149,68 @@ bool body_changes_catcodes(std::string_view body) noexcept {
 
 // ------------------------------------------------------------- BodyIndex
 
-std::unique_ptr<BodyIndex::Region> BodyIndex::read_region(std::string_view text, std::uint32_t start,
-                                                          std::uint32_t end) {
-  auto region = std::make_unique<Region>();
-  region->start = start;
-  region->end = end;
+BodyIndex::Region BodyIndex::read_region(std::string_view text, std::uint32_t start,
+                                         std::uint32_t end) {
+  scratch_names_.clear();
+  scratch_at_.clear();
+  for (base::Vec<std::uint32_t>& m : scratch_markers_) m.clear();
   std::string_view slice = text.substr(start, end - start);
+  // The first four markers are a backslash and name bytes: one starts at a
+  // backslash exactly when the name read there begins with the rest of it,
+  // so the scan of the names finds them too.
   scan_names(slice, [&](std::size_t at, std::string_view name) {
-    region->names.push_back(name);
-    region->name_at.push_back(start + static_cast<std::uint32_t>(at));
-  });
-  for (std::size_t m = 0; m < kMarkers; ++m) {
-    for (std::size_t at = slice.find(kMarkerTexts[m]); at != std::string_view::npos;
-         at = slice.find(kMarkerTexts[m], at + 1)) {
-      region->markers[m].push_back(start + static_cast<std::uint32_t>(at));
+    const auto offset = start + static_cast<std::uint32_t>(at);
+    scratch_names_.push_back(name);
+    scratch_at_.push_back(offset);
+    auto mark = [&](Marker m) {
+      if (name.starts_with(kMarkerTexts[m].substr(1))) scratch_markers_[m].push_back(offset);
+    };
+    switch (name[0]) {
+      case '@': mark(MakeOther); mark(Sanitize); break;
+      case 'd': mark(DoSpecials); break;
+      case 'c': mark(Catcode); break;
+      default: break;
     }
+  });
+  static_assert(kMarkerTexts[MakeOther][1] == '@' && kMarkerTexts[Sanitize][1] == '@' &&
+                kMarkerTexts[DoSpecials][1] == 'd' && kMarkerTexts[Catcode][1] == 'c');
+  static_assert(kMarkerTexts[Twelve] == "12");
+  const char* p = slice.data();
+  const char* const last = p + slice.size();
+  while (p + 1 < last) {
+    const void* hit = std::memchr(p, '1', static_cast<std::size_t>(last - 1 - p));
+    if (hit == nullptr) break;
+    const char* one = static_cast<const char*>(hit);
+    if (one[1] == '2') {
+      scratch_markers_[Twelve].push_back(start + static_cast<std::uint32_t>(one - slice.data()));
+    }
+    p = one + 1;
   }
+
+  auto keep = [&](const auto& scratch) {
+    using T = typename std::decay_t<decltype(scratch)>::value_type;
+    T* copy = scratch.empty() ? nullptr : arena_.make_array<T>(scratch.size());
+    if (copy != nullptr) std::copy(scratch.begin(), scratch.end(), copy);
+    return std::span<const T>(copy, scratch.size());
+  };
+  Region region;
+  region.start = start;
+  region.end = end;
+  region.names = keep(scratch_names_);
+  region.name_at = keep(scratch_at_).data();
+  for (std::size_t m = 0; m < kMarkers; ++m) region.markers[m] = keep(scratch_markers_[m]);
   return region;
 }
 
 DefinitionBody BodyIndex::body_in(const Region& region, std::uint32_t start, std::uint32_t end) {
-  auto lo = std::lower_bound(region.name_at.begin(), region.name_at.end(), start);
-  auto hi = std::lower_bound(lo, region.name_at.end(), end);
+  const std::uint32_t* at_end = region.name_at + region.names.size();
+  const std::uint32_t* lo = std::lower_bound(region.name_at, at_end, start);
+  const std::uint32_t* hi = std::lower_bound(lo, at_end, end);
   DefinitionBody body;
-  body.used_commands = std::span<const std::string_view>(region.names)
-                           .subspan(static_cast<std::size_t>(lo - region.name_at.begin()),
-                                    static_cast<std::size_t>(hi - lo));
+  body.used_commands = region.names.subspan(static_cast<std::size_t>(lo - region.name_at),
+                                            static_cast<std::size_t>(hi - lo));
   auto has = [&](Marker m) {
-    const base::Vec<std::uint32_t>& at = region.markers[m];
+    std::span<const std::uint32_t> at = region.markers[m];
     auto it = std::lower_bound(at.begin(), at.end(), start);
     return it != at.end() && *it + kMarkerTexts[m].size() <= end;
   };
@@ -171,32 +224,35 @@ DefinitionBody BodyIndex::read(std::string_view text, std::uint32_t start, std::
   if (text_ == nullptr) text_ = text.data();
   QUORLIX_CHECK(text_ == text.data(), "definition bodies of two texts in one index");
 
+  // The outermost body read last is the one asked about again most often:
+  // the bodies of one tree come in text order.
+  auto after = regions_.end();
+  if (!regions_.empty() && regions_.back().start > start) {
+    after = std::upper_bound(regions_.begin(), regions_.end(), start,
+                             [](std::uint32_t s, const Region& r) { return s < r.start; });
+  }
+
   // Inside an outermost body read before? Its names and markers are those of
   // this body, except a last name that runs past this body's end, which
   // the groups of a tree never give (a body ends before its `}`).
-  auto after = regions_.upper_bound(start);
   if (after != regions_.begin()) {
-    const Region& before = *std::prev(after)->second;
+    const Region& before = *std::prev(after);
     if (before.start <= start && end <= before.end) {
       DefinitionBody body = body_in(before, start, end);
       if (body.used_commands.empty()) return body;
       std::size_t last = static_cast<std::size_t>(body.used_commands.data() - before.names.data()) +
                          body.used_commands.size() - 1;
       if (before.name_at[last] + 1 + before.names[last].size() <= end) return body;
-      loose_.push_back(read_region(text, start, end));
-      return body_in(*loose_.back(), start, end);
+      return body_in(read_region(text, start, end), start, end);
     }
   }
 
-  const bool overlaps = (after != regions_.begin() && std::prev(after)->second->end > start) ||
-                        (after != regions_.end() && after->second->start < end);
-  std::unique_ptr<Region> region = read_region(text, start, end);
-  DefinitionBody body = body_in(*region, start, end);
-  if (overlaps) {
-    loose_.push_back(std::move(region));
-  } else {
-    regions_.emplace(start, std::move(region));
-  }
+  const bool overlaps = (after != regions_.begin() && std::prev(after)->end > start) ||
+                        (after != regions_.end() && after->start < end);
+  const std::ptrdiff_t slot = after - regions_.begin();
+  Region region = read_region(text, start, end);
+  DefinitionBody body = body_in(region, start, end);
+  if (!overlaps) regions_.insert(regions_.begin() + slot, region);
   return body;
 }
 
@@ -207,8 +263,9 @@ std::string_view group_source_view(base::SyntaxNode group) noexcept {
   return source;
 }
 
-void record_definition_body(BodyIndex& index, BodyMap& bodies, std::string_view name,
-                            std::optional<base::SyntaxNode> body) {
+const DefinitionBody& record_definition_body(BodyIndex& index, BodyMap& bodies,
+                                             std::string_view name,
+                                             std::optional<base::SyntaxNode> body) {
   DefinitionBody record;
   if (body) {
     std::string_view source = group_source_view(*body);
@@ -218,7 +275,7 @@ void record_definition_body(BodyIndex& index, BodyMap& bodies, std::string_view 
     const auto end = static_cast<std::uint32_t>(start + source.size());
     record = index.read(std::string_view(source.data() - start, end), start, end);
   }
-  bodies.insert_or_assign(base::SmallString(name), record);
+  return bodies.insert_or_assign(base::SmallString(name), record).first->second;
 }
 
 // ------------------------------------------------------------ questions
@@ -281,9 +338,31 @@ VerbatimLikeCommands::VerbatimLikeCommands(const BodyMap& command_bodies) {
   // Where each command with a body is used: the innermost list holding the
   // use, grouped by command in compressed rows.
   const std::size_t n = bodies.size();
+  // Most used names are commands the document does not define (`\\relax`,
+  // `\\fi` ...): a bit per a cheap mark of the defined names turns most of
+  // them away before they are hashed.
+  base::Vec<std::uint64_t> marks(kMarkWords, 0);
+  for (const auto& entry : command_bodies) {
+    const std::uint32_t mark = name_mark(entry.first.view());
+    marks[mark >> 6] |= std::uint64_t{1} << (mark & 63);
+  }
   base::Vec<std::pair<std::uint32_t, std::uint32_t>> uses;  // command, innermost span
+  // A few names (`\\@tempa`, `\\z@` ...) make most of the uses: the last
+  // answer for each mark is kept, to spare their hashing.
+  struct Answer {
+    std::string_view name;
+    std::uint32_t command = kNone;
+  };
+  base::Vec<Answer> answers(kAnswerSlots);
   forest.for_each_element([&](std::string_view used, std::uint32_t span) {
-    if (const std::uint32_t* u = base::find_ptr(index_, used)) uses.emplace_back(*u, span);
+    const std::uint32_t mark = name_mark(used);
+    if ((marks[mark >> 6] >> (mark & 63) & 1) == 0) return;
+    Answer& answer = answers[mark & (kAnswerSlots - 1)];
+    if (answer.name.data() == nullptr || answer.name != used) {
+      const std::uint32_t* u = base::find_ptr(index_, used);
+      answer = Answer{used, u != nullptr ? *u : kNone};
+    }
+    if (answer.command != kNone) uses.emplace_back(answer.command, span);
   });
   base::Vec<std::uint32_t> row_start(n + 1, 0);
   for (const auto& use : uses) ++row_start[use.first + 1];

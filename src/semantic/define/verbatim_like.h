@@ -7,13 +7,13 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "base/alloc.h"
+#include "base/arena.h"
 #include "base/hash.h"
 #include "base/small_string.h"
 #include "base/syntax_tree.h"
@@ -61,25 +61,27 @@ class BodyIndex {
 
  private:
   enum Marker : std::uint8_t { MakeOther, Sanitize, DoSpecials, Catcode, Twelve, kMarkers };
+  // What one reading found, in the arena: names and markers in text order.
   struct Region {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
-    base::Vec<std::string_view> names;        // commands_used_in of the region
-    base::Vec<std::uint32_t> name_at;         // the backslash of each name
-    std::array<base::Vec<std::uint32_t>, kMarkers> markers;  // where each marker starts
+    std::span<const std::string_view> names;  // commands_used_in of the region
+    const std::uint32_t* name_at = nullptr;   // the backslash of each name
+    std::array<std::span<const std::uint32_t>, kMarkers> markers;  // where each marker starts
   };
 
-  static std::unique_ptr<Region> read_region(std::string_view text, std::uint32_t start,
-                                             std::uint32_t end);
+  Region read_region(std::string_view text, std::uint32_t start, std::uint32_t end);
   static DefinitionBody body_in(const Region& region, std::uint32_t start, std::uint32_t end);
 
   // Outermost bodies by start; they never overlap. A body that would overlap
   // one (which the groups of one tree never do) is read on its own and kept
-  // in `loose_`.
-  std::map<std::uint32_t, std::unique_ptr<Region>, std::less<>,
-           base::CheckedAllocator<std::pair<const std::uint32_t, std::unique_ptr<Region>>>>
-      regions_;
-  base::Vec<std::unique_ptr<Region>> loose_;
+  // out of this list.
+  base::Vec<Region> regions_;
+  base::Arena arena_;  // the regions' arrays, which the records view
+  // Reused by every reading before its results go to the arena.
+  base::Vec<std::string_view> scratch_names_;
+  base::Vec<std::uint32_t> scratch_at_;
+  std::array<base::Vec<std::uint32_t>, kMarkers> scratch_markers_;
   const char* text_ = nullptr;  // the one text all bodies are slices of
 };
 
@@ -90,8 +92,10 @@ std::string_view group_source_view(base::SyntaxNode group) noexcept;
 // Records the body of a definition of `name`, replacing an earlier one. A
 // definition without a body group has the empty body. The body text is the
 // group's source without its outer braces.
-void record_definition_body(BodyIndex& index, BodyMap& bodies, std::string_view name,
-                            std::optional<base::SyntaxNode> body);
+// Returns the record as stored.
+const DefinitionBody& record_definition_body(BodyIndex& index, BodyMap& bodies,
+                                             std::string_view name,
+                                             std::optional<base::SyntaxNode> body);
 
 // Whether the command `name` changes character codes itself or through the
 // commands its body uses. `visited` is shared by every name examined for one
@@ -124,6 +128,12 @@ class BodySelection {
  public:
   explicit BodySelection(const BodyMap& bodies) noexcept
       : at_(bodies.begin()), end_(bodies.end()), bodies_(&bodies) {}
+  // A selection over `bodies` that takes over what `commands` (a command
+  // selection over the same command bodies that this one's questions name)
+  // learnt about the verbatim-like commands, so that it is not learnt twice.
+  BodySelection(const BodyMap& bodies, BodySelection&& commands)
+      : at_(bodies.begin()), end_(bodies.end()), bodies_(&bodies),
+        commands_(std::move(commands.commands_)) {}
 
  private:
   friend std::optional<base::SmallString> next_verbatim_command_definition(
