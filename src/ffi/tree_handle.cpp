@@ -423,13 +423,8 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
         break;
       }
       case parser::EventTag::TokenPart: {
-        if (e.token >= tokens.size()) QUORLIX_FATAL("token part event past the last token");
-        std::string_view whole = tokens[e.token].text();
-        if (e.start > e.end || e.end > whole.size() || !base::is_utf8_boundary(whole, e.start) ||
-            !base::is_utf8_boundary(whole, e.end)) {
-          QUORLIX_FATAL("token part outside its token or off a character boundary");
-        }
-        append_token(syntax::raw(syntax::SyntaxKind::Word), e.end - e.start);
+        const std::string_view part = parser::token_part_text(tokens, e.token, e.start, e.end);
+        append_token(syntax::raw(syntax::SyntaxKind::Word), static_cast<std::uint32_t>(part.size()));
         break;
       }
       case parser::EventTag::Finish:

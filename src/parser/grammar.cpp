@@ -32,13 +32,7 @@ void emit_token_part(ParserState& s, std::uint32_t index, std::uint32_t start, s
     s.events.push_back(ParseEvent{EventTag::TokenPart, SyntaxKind::Root, index, start, end});
     return;
   }
-  if (index >= s.token_count()) QUORLIX_FATAL("token part event past the last token");
-  std::string_view whole = s.tokens[index].text();
-  if (start > end || end > whole.size() || !base::is_utf8_boundary(whole, start) ||
-      !base::is_utf8_boundary(whole, end)) {
-    QUORLIX_FATAL("token part outside its token or off a character boundary");
-  }
-  s.builder->token(syntax::raw(SyntaxKind::Word), whole.substr(start, end - start));
+  s.builder->token(syntax::raw(SyntaxKind::Word), token_part_text(s.tokens, index, start, end));
 }
 
 void commit_start(ParserState& s, std::uint32_t slot, SyntaxKind kind) {

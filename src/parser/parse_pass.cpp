@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/fatal.h"
+#include "base/text.h"
 #include "parser/grammar.h"
 #include "parser/lexer.h"
 #include "parser/parser_state.h"
@@ -93,6 +94,17 @@ PassSteps parse_pass_steps(std::string_view text, const VerbatimDefinitions& ver
   steps.nodes = starts + 1;
   steps.token_steps = tokens;
   return steps;
+}
+
+std::string_view token_part_text(std::span<const Token> tokens, std::uint32_t index,
+                                 std::uint32_t start, std::uint32_t end) {
+  if (index >= tokens.size()) QUORLIX_FATAL("token part event past the last token");
+  std::string_view whole = tokens[index].text();
+  if (start > end || end > whole.size() || !base::is_utf8_boundary(whole, start) ||
+      !base::is_utf8_boundary(whole, end)) {
+    QUORLIX_FATAL("token part outside its token or off a character boundary");
+  }
+  return whole.substr(start, end - start);
 }
 
 namespace {

@@ -82,6 +82,11 @@ using TokenInspector = void (*)(void* context, std::span<const Token> tokens);
 ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
                           bool at_letter, bool dtx, TokenInspector inspect, void* context);
 
+// The text of a token-part step: bytes [start, end) of token `index`, which
+// must lie inside it and on character boundaries (a fatal report otherwise).
+std::string_view token_part_text(std::span<const Token> tokens, std::uint32_t index,
+                                 std::uint32_t start, std::uint32_t end);
+
 // Replays the events into a new tree under a `Root` node.
 base::GreenRoot build_tree(std::string_view text, std::span<const Token> tokens,
                            std::span<const ParseEvent> events);

@@ -25,13 +25,8 @@ base::GreenRoot build_tree(std::string_view text, std::span<const Token> tokens,
         break;
       }
       case EventTag::TokenPart: {
-        if (event.token >= tokens.size()) QUORLIX_FATAL("token part event past the last token");
-        std::string_view whole = tokens[event.token].text();
-        if (event.start > event.end || event.end > whole.size() ||
-            !base::is_utf8_boundary(whole, event.start) || !base::is_utf8_boundary(whole, event.end)) {
-          QUORLIX_FATAL("token part outside its token or off a character boundary");
-        }
-        builder.token(syntax::raw(SyntaxKind::Word), whole.substr(event.start, event.end - event.start));
+        builder.token(syntax::raw(SyntaxKind::Word),
+                      token_part_text(tokens, event.token, event.start, event.end));
         break;
       }
       case EventTag::Finish:
@@ -101,13 +96,8 @@ base::GreenRoot write_tree(std::string_view text, const PassSteps& steps) {
         break;
       }
       case EventTag::TokenPart: {
-        if (event.token >= tokens.size()) QUORLIX_FATAL("token part event past the last token");
-        std::string_view whole = tokens[event.token].text();
-        if (event.start > event.end || event.end > whole.size() ||
-            !base::is_utf8_boundary(whole, event.start) || !base::is_utf8_boundary(whole, event.end)) {
-          QUORLIX_FATAL("token part outside its token or off a character boundary");
-        }
-        add_token(syntax::raw(SyntaxKind::Word), whole.data() + event.start, event.end - event.start);
+        const std::string_view part = token_part_text(tokens, event.token, event.start, event.end);
+        add_token(syntax::raw(SyntaxKind::Word), part.data(), static_cast<std::uint32_t>(part.size()));
         break;
       }
       case EventTag::Finish:
