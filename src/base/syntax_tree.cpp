@@ -219,20 +219,10 @@ const GreenToken* GreenBuilder::intern_token(std::uint16_t kind, std::string_vie
     }
     i = (i + 1) & mask;
   }
-  const char* bytes;
-  if (in_place && copy_ != nullptr && emitted_ + text.size() <= source_size_) {
-    bytes = copy_ + emitted_;
-  } else {
-    contiguous_ = false;
-    char* own = tree_->arena_.make_array<char>(text.size());
-    if (!text.empty()) std::memcpy(own, text.data(), text.size());
-    bytes = own;
-  }
-  auto* t = static_cast<GreenToken*>(tree_->arena_.allocate(sizeof(GreenToken), alignof(GreenToken)));
-  t->kind = kind;
-  t->reserved = 0;
-  t->length = static_cast<std::uint32_t>(text.size());
-  t->bytes = bytes;
+  // A token whose text cannot point into the tree's copy of the source gets
+  // its own copy, and the tree's text no longer equals the source.
+  if (!in_place || copy_ == nullptr || emitted_ + text.size() > source_size_) contiguous_ = false;
+  const GreenToken* t = new_token(kind, text);
   token_slots_[i] = Slot{h, t};
   if (++token_count_ * 2 > token_slots_.size()) grow(token_slots_, token_shift_);
   if (text.size() == 1) byte_tokens_[static_cast<unsigned char>(text[0])] = t;

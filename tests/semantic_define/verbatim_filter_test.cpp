@@ -238,7 +238,7 @@ TEST(VerbatimFilter, TurnsAwayMarkersOutsideDefinitionBodies) {
       "\\newcommand{\\email}[1]{\\url{mailto:#1}}",
       "\\def\\x{\\path}",
       "\\let\\url\\relax",
-      // An argument specification with `v` gives no argument here.
+      // An xparse argument list with `v` gives no argument here.
       "\\NewDocumentCommand{\\mycode}{v}{\\texttt{#1}}",
   };
   for (const char* text : cases) {

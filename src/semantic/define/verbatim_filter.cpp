@@ -365,7 +365,7 @@ class Facts {
 
 // The brace groups after which no group of the reach is a body: the name and
 // the body (`\newcommand{\foo}{..}`), the name, the begin code
-// (`\newenvironment`), the name, the argument specification and the body
+// (`\newenvironment`), the name, the xparse argument list and the body
 // (the document families); after a name outside a group, one group fewer.
 std::uint32_t group_limit(DefinitionKind kind, bool named) noexcept {
   switch (kind) {
