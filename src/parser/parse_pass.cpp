@@ -1,6 +1,7 @@
 #include "parser/parse_pass.h"
 
 #include <limits>
+#include <utility>
 
 #include "base/fatal.h"
 #include "base/text.h"
@@ -32,11 +33,12 @@ void prepare_parser_state(ParserState& state) {
 
 ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
                           bool at_letter, bool dtx) {
-  return parse_pass(text, verbatim_definitions, at_letter, dtx, nullptr, nullptr);
+  base::Vec<Token> tokens;
+  return parse_pass(text, verbatim_definitions, at_letter, dtx, tokens);
 }
 
 ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
-                          bool at_letter, bool dtx, TokenInspector inspect, void* context) {
+                          bool at_letter, bool dtx, base::Vec<Token>& tokens_out) {
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
     QUORLIX_FATAL("texts of 4 GiB or more cannot be parsed");
   }
@@ -65,7 +67,7 @@ ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verb
     document.errors = std::move(state.errors);
     document.root = builder.finish();
   }
-  if (inspect != nullptr) inspect(context, tokens);
+  tokens_out = std::move(lexed.tokens);
   return document;
 }
 

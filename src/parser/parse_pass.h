@@ -76,11 +76,11 @@ struct VerbatimDefinitions {
 ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
                           bool at_letter, bool dtx);
 
-// The same, showing the pass's tokens to `inspect` (with `context`) before
-// they are dropped: the driver reads them to decide on a second pass.
-using TokenInspector = void (*)(void* context, std::span<const Token> tokens);
+// The same, handing the pass's tokens to the caller instead of dropping
+// them: the driver reads them to decide on a second pass. They point into
+// `text`.
 ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verbatim_definitions,
-                          bool at_letter, bool dtx, TokenInspector inspect, void* context);
+                          bool at_letter, bool dtx, base::Vec<Token>& tokens);
 
 // The text of a token-part step: bytes [start, end) of token `index`, which
 // must lie inside it and on character boundaries (a fatal report otherwise).

@@ -2,12 +2,12 @@
 
 #include <array>
 #include <cstring>
-#include <span>
 #include <string_view>
 #include <utility>
 
 #include "semantic/define/document_signatures.h"
 #include "semantic/define/verbatim_filter.h"
+#include "semantic/define/verbatim_use.h"
 #include "signature/signature.h"
 
 namespace quorlix::semantic {
@@ -91,28 +91,28 @@ TracedParse parse_latex_traced(std::string_view text, bool at_letter, bool dtx) 
   const parser::VerbatimDefinitions none;
   // Most texts define nothing; they are spared the walk of their tree, and
   // the first pass's tokens turn away most of the others.
-  bool may_define = text_may_hold_verbatim_definitions(text);
-  if (!may_define) {
+  if (!text_may_hold_verbatim_definitions(text)) {
     traced.document = parser::parse_pass(text, none, at_letter, dtx);
     return traced;
   }
-  traced.document = parser::parse_pass(
-      text, none, at_letter, dtx,
-      [](void* answer, std::span<const parser::Token> tokens) {
-        *static_cast<bool*>(answer) = define::tokens_may_hold_verbatim_definitions(tokens);
-      },
-      &may_define);
-  if (!may_define) return traced;
+  base::Vec<parser::Token> tokens;
+  traced.document = parser::parse_pass(text, none, at_letter, dtx, tokens);
+  if (!define::tokens_may_hold_verbatim_definitions(tokens)) return traced;
   parser::VerbatimDefinitions definitions;
   {
     base::TreeView view(traced.document.root);
     definitions = collect_verbatim_definitions(view.root());
   }
-  // Never a third pass, even when the second tree would give other
+  if (definitions.empty()) return traced;
+  // The result is the second pass's from here on; it is run only when the
+  // definitions act somewhere in the text, as otherwise it would repeat the
+  // first. Never a third pass, even when the second tree would give other
   // definitions; the first pass's errors go with its tree.
-  if (!definitions.empty()) {
+  traced.passes = 2;
+  if (define::verbatim_definitions_used(text, tokens, definitions)) {
+    tokens = base::Vec<parser::Token>();
     traced.document = parser::parse_pass(text, definitions, at_letter, dtx);
-    traced.passes = 2;
+    traced.passes_run = 2;
   }
   return traced;
 }
@@ -133,12 +133,15 @@ ParsedSteps parse_latex_steps(std::string_view text) {
     definitions = collect_verbatim_definitions(view.root());
     parsed.first_tree = view.green_root();
   }
-  // As in parse_latex_traced: never a third pass.
-  if (!definitions.empty()) {
+  if (definitions.empty()) return parsed;
+  // As in parse_latex_traced: the second pass only where the definitions
+  // act, never a third.
+  parsed.passes = 2;
+  if (define::verbatim_definitions_used(text, parsed.steps.tokens, definitions)) {
     parsed.first_tree = base::GreenRoot();
     parsed.steps = parser::PassSteps();
     parsed.steps = parser::parse_pass_steps(text, definitions, false, false);
-    parsed.passes = 2;
+    parsed.passes_run = 2;
   }
   return parsed;
 }

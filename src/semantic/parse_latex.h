@@ -28,10 +28,16 @@ parser::VerbatimDefinitions collect_verbatim_definitions(base::SyntaxNode root);
 // such a text yields no verbatim definitions.
 bool text_may_hold_verbatim_definitions(std::string_view text);
 
-// `parse_latex_with_options`, telling how many passes it ran (1 or 2).
+// `parse_latex_with_options`, telling which pass its result is.
 struct TracedParse {
   ParsedDocument document;
+  // 2 when the first tree yielded verbatim definitions, so that the result
+  // is that of the pass with them; 1 otherwise.
   std::uint8_t passes = 1;
+  // The passes that actually ran: 1 also when the definitions act nowhere
+  // in the text, as then the pass with them would give the first pass's
+  // result, which is kept.
+  std::uint8_t passes_run = 1;
 };
 TracedParse parse_latex_traced(std::string_view text, bool at_letter, bool dtx);
 
@@ -43,7 +49,8 @@ struct ParsedSteps {
   // The tree written from `steps` for the definitions, when it was written
   // and no second pass ran; it borrows the text given.
   base::GreenRoot first_tree;
-  std::uint8_t passes = 1;
+  std::uint8_t passes = 1;      // as in TracedParse
+  std::uint8_t passes_run = 1;  // as in TracedParse
 };
 ParsedSteps parse_latex_steps(std::string_view text);
 

@@ -28,18 +28,13 @@ using syntax::SyntaxKind;
 // The first pass of a text, with its tokens.
 struct FirstPass {
   ParsedDocument document;
-  std::vector<Token> tokens;
+  base::Vec<Token> tokens;
 };
 
 FirstPass first_pass(std::string_view text, bool at_letter, bool dtx) {
   FirstPass pass;
   const parser::VerbatimDefinitions none;
-  pass.document = parser::parse_pass(
-      text, none, at_letter, dtx,
-      [](void* out, std::span<const Token> tokens) {
-        static_cast<std::vector<Token>*>(out)->assign(tokens.begin(), tokens.end());
-      },
-      &pass.tokens);
+  pass.document = parser::parse_pass(text, none, at_letter, dtx, pass.tokens);
   return pass;
 }
 
@@ -55,7 +50,7 @@ bool filter(const FirstPass& pass) { return define::tokens_may_hold_verbatim_def
 // definer of the `\newcommand` families (or of `\def\@`). The filter rests on this; the
 // first fault found, or "".
 std::string group_bound_fault(const FirstPass& pass) {
-  const std::vector<Token>& tokens = pass.tokens;
+  const base::Vec<Token>& tokens = pass.tokens;
   if (tokens.empty()) return "";
   const char* base = tokens.front().data;
   const auto size = static_cast<std::uint32_t>(tokens.back().data + tokens.back().size - base);

@@ -1,0 +1,166 @@
+#include "semantic/define/verbatim_use.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "base/hash.h"
+#include "base/text.h"
+#include "syntax/kind.h"
+
+namespace quorlix::semantic::define {
+namespace {
+
+using parser::Token;
+using syntax::SyntaxKind;
+
+// The defined command names by length and first byte, so that almost every
+// control word is turned away without hashing its name.
+struct CommandNames {
+  const parser::VerbatimDefinitions& definitions;
+  std::uint64_t lengths = 0;  // bit n: a name of n bytes (n < 64); bit 0: a longer one
+  std::array<bool, 256> first{};
+
+  explicit CommandNames(const parser::VerbatimDefinitions& d) : definitions(d) {
+    for (const auto& [name, args] : d.commands) add(name);
+    for (const auto& name : d.overridden_commands) add(name);
+  }
+  void add(std::string_view name) {
+    // The lexer reads `\verb` by its own rule, whatever is defined.
+    if (name.empty() || name == "verb") return;
+    lengths |= std::uint64_t{1} << (name.size() < 64 ? name.size() : 0);
+    first[static_cast<unsigned char>(name[0])] = true;
+  }
+  bool holds(std::string_view name) const {
+    if (name == "verb") return false;
+    if ((lengths >> (name.size() < 64 ? name.size() : 0) & 1) == 0) return false;
+    if (!first[static_cast<unsigned char>(name[0])]) return false;
+    return base::contains(definitions.commands, name) ||
+           base::contains(definitions.overridden_commands, name);
+  }
+};
+
+// The control words after which the lexer looks for no verbatim command
+// until the next token that is not blank space, a line end, a `{` or a
+// documented source's line-start mark: the name after `\def` is being
+// defined, not used.
+constexpr std::string_view kDefiners[] = {
+    "\\def", "\\edef", "\\gdef", "\\xdef", "\\let", "\\newcommand", "\\renewcommand",
+    "\\providecommand", "\\DeclareRobustCommand", "\\NewDocumentCommand", "\\RenewDocumentCommand",
+    "\\ProvideDocumentCommand", "\\DeclareDocumentCommand",
+};
+
+bool is_definer(std::string_view word) noexcept {
+  for (std::string_view definer : kDefiners) {
+    if (word == definer) return true;
+  }
+  return false;
+}
+
+// The tokens that leave the lexer's "after a definer" state as it was.
+bool keeps_definer_state(SyntaxKind kind) noexcept {
+  switch (kind) {
+    case SyntaxKind::Whitespace:
+    case SyntaxKind::Newline:
+    case SyntaxKind::LBrace:
+    case SyntaxKind::DtxGuard:
+    case SyntaxKind::DtxPercent:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_ascii_letter(char c) noexcept {
+  const auto lower = static_cast<unsigned char>(c | 0x20);
+  return lower >= 'a' && lower <= 'z';
+}
+
+// The lexer's name after the backslash at `at` is the run of the letters of
+// its current mode: ASCII letters, with `@`, `_` and `:` in some modes. The
+// modes are not known here, so every name that some mode gives is asked:
+// the run of ASCII letters cut at each `@`, `_` or `:` and at its end.
+bool command_used(std::string_view text, std::size_t at, const CommandNames& names) {
+  const std::size_t n = text.size();
+  const std::size_t from = at + 1;
+  std::size_t i = from;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (is_ascii_letter(c)) continue;
+    if (c != '@' && c != '_' && c != ':') break;
+    if (i > from && names.holds(text.substr(from, i - from))) return true;
+  }
+  return i > from && names.holds(text.substr(from, i - from));
+}
+
+}  // namespace
+
+bool verbatim_definitions_used(std::string_view text, std::span<const Token> tokens,
+                               const parser::VerbatimDefinitions& definitions) {
+  if (definitions.empty()) return false;
+  const CommandNames names(definitions);
+  const bool commands = names.lengths != 0;
+  const bool environments = !definitions.environments.empty();
+  const char* const base = text.data();
+  const std::size_t n = text.size();
+  const auto count = static_cast<std::uint32_t>(tokens.size());
+  // Both searches below only move forward, as the tokens do: the next `}`
+  // byte for the lexer's raw names, the next `}` token for the grammar's.
+  std::size_t close_byte = 0;
+  bool no_close_byte = false;
+  std::uint32_t close_token = 0;
+  bool after_definer = false;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const Token& t = tokens[k];
+    const bool definer_before = after_definer;
+    if (!keeps_definer_state(t.kind)) {
+      after_definer = t.kind == SyntaxKind::ControlWord && is_definer(t.text());
+    }
+    // A verbatim body follows the `\begin{name}` that opened it, so the
+    // lexer's main loop never started a token where it starts.
+    if (t.size == 0 || t.data[0] != '\\' || t.kind == SyntaxKind::VerbatimBody) continue;
+    const auto at = static_cast<std::size_t>(t.data - base);
+    if (commands && !definer_before) {
+      // A control word is the lexer's name as it read it; a control symbol
+      // had no name to look up. Any other token that starts with a
+      // backslash (inline verbatim text) is read with every mode's name.
+      if (t.kind == SyntaxKind::ControlWord) {
+        if (t.size > 1 && names.holds(t.text().substr(1))) return true;
+      } else if (t.kind != SyntaxKind::ControlSymbol && command_used(text, at, names)) {
+        return true;
+      }
+    }
+    if (!environments) continue;
+    if (!no_close_byte && n - at >= 7 && std::memcmp(base + at, "\\begin{", 7) == 0) {
+      if (close_byte < at + 7) {
+        const void* hit = std::memchr(base + at + 7, '}', n - at - 7);
+        if (hit == nullptr) {
+          no_close_byte = true;
+        } else {
+          close_byte = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        }
+      }
+      if (!no_close_byte &&
+          base::contains(definitions.environments, text.substr(at + 7, close_byte - at - 7))) {
+        return true;
+      }
+    }
+    if (t.kind != SyntaxKind::ControlWord || t.text() != "\\begin") continue;
+    // The name group as the grammar reads it: past trivia a `{`, then every
+    // token up to the first `}` token (or the end), trimmed.
+    std::uint32_t j = k + 1;
+    while (j < count && syntax::is_trivia(tokens[j].kind)) ++j;
+    if (j >= count || tokens[j].kind != SyntaxKind::LBrace) continue;
+    if (close_token <= j) {
+      close_token = j + 1;
+      while (close_token < count && tokens[close_token].kind != SyntaxKind::RBrace) ++close_token;
+    }
+    const char* name_begin = tokens[j].data + tokens[j].size;
+    const char* name_end = close_token < count ? tokens[close_token].data : base + n;
+    const std::string_view name(name_begin, static_cast<std::size_t>(name_end - name_begin));
+    if (base::contains(definitions.environments, base::trim(name))) return true;
+  }
+  return false;
+}
+
+}  // namespace quorlix::semantic::define
