@@ -1,10 +1,16 @@
 // Throughput of the two-pass driver on a generated 1 MB article:
-//   one_pass     the article as is: its definitions make nothing verbatim, so
-//                it is parsed once (plus the look at its definitions);
-//   second_pass  the same article after one verbatim-like environment
-//                definition, which makes the driver parse it twice;
-//   parse_pass   one bare pass, for reference;
-//   collect      the look at the definitions of the first tree alone.
+//   one_pass           the article as is: its definitions make nothing
+//                      verbatim, so it is parsed once (plus the look at its
+//                      definitions);
+//   unused_definition  the same article after one verbatim-like environment
+//                      definition that the article never uses: the second
+//                      pass would repeat the first, and is spared;
+//   second_pass        the same definition used once, at the end of the
+//                      article's body: the driver parses it twice;
+//   second_pass_early  the same with the use right after the definition;
+//   parse_pass         one bare pass, for reference;
+//   collect            the look at the definitions of the first tree alone.
+// The counters tell which pass the result is and how many passes ran.
 //
 //   quorlix_two_pass_bench [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -19,14 +25,17 @@ namespace {
 
 void driver(benchmark::State& state, const std::string* text) {
   int passes = 0;
+  int passes_run = 0;
   for (auto _ : state) {
     quorlix::semantic::TracedParse traced = quorlix::semantic::parse_latex_traced(*text, false, false);
     passes = traced.passes;
+    passes_run = traced.passes_run;
     benchmark::DoNotOptimize(traced.document.root);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text->size()));
   state.counters["passes"] = passes;
+  state.counters["passes_run"] = passes_run;
 }
 
 void bare_pass(benchmark::State& state, const std::string* text) {
@@ -57,11 +66,19 @@ void collect(benchmark::State& state, const std::string* text) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const std::string article = quorlix::test::LatexGenerator(42).document(1 << 20);
-  const std::string with_definition =
-      "\\newenvironment{code}{\\begingroup\\dospecials}{\\endgroup}\n" + article;
+  const std::string definition = "\\newenvironment{code}{\\begingroup\\dospecials}{\\endgroup}\n";
+  const std::string use = "\\begin{code}\nint main() { return 0; } % not a comment\n\\end{code}\n";
+  const std::string unused = definition + article;
+  std::string used_late = definition + article;
+  used_late.insert(used_late.rfind("\\end{document}"), use);
+  const std::string used_early = definition + use + article;
   benchmark::RegisterBenchmark("two_pass/one_pass_1MB", driver, &article)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("two_pass/second_pass_1MB", driver, &with_definition)
+  benchmark::RegisterBenchmark("two_pass/unused_definition_1MB", driver, &unused)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("two_pass/second_pass_1MB", driver, &used_late)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("two_pass/second_pass_early_1MB", driver, &used_early)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("two_pass/parse_pass_1MB", bare_pass, &article)
       ->Unit(benchmark::kMillisecond);
