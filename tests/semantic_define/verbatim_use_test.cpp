@@ -40,25 +40,35 @@ constexpr std::string_view kEnvironment = "\\newenvironment{code}{\\dospecials}{
 
 TEST(VerbatimUse, TheSecondPassRunsWhereADefinitionActs) {
   const Case cases[] = {
-      // A command: used, unused, used before it is defined, only named in
-      // a comment or in verbatim text, or as the start of a longer name.
-      {"\\newcommand{\\v}[1]{\\dospecials}\\v{a%b}", 2},
+      // A command: its verbatim argument follows the declared one; used,
+      // unused, used before it is defined, only named in a comment or in
+      // verbatim text, or as the start of a longer name.
+      {"\\newcommand{\\v}[1]{\\dospecials}\\v{a}{b%c}", 2},
+      {"\\newcommand{\\v}[1]{\\dospecials}\\v{a} {b%c}", 2},
       {"\\newcommand{\\v}[1]{\\dospecials} text {\\vspace{1em}}", 1},
-      {"\\v{a}\\newcommand{\\v}[1]{\\dospecials}", 2},
-      {"% \\v{a}\n\\newcommand{\\v}[1]{\\dospecials}", 1},
-      {"\\begin{verbatim}\\v{a}\\end{verbatim}\\newcommand{\\v}[1]{\\dospecials}", 1},
-      {"\\newcommand{\\v}[1]{\\dospecials}\\verb|\\v{a}|", 1},
+      {"\\v{a}{b}\\newcommand{\\v}[1]{\\dospecials}", 2},
+      {"% \\v{a}{b}\n\\newcommand{\\v}[1]{\\dospecials}", 1},
+      {"\\begin{verbatim}\\v{a}{b}\\end{verbatim}\\newcommand{\\v}[1]{\\dospecials}", 1},
+      {"\\newcommand{\\v}[1]{\\dospecials}\\verb|\\v{a}{b}|", 1},
+      // Named, but without a verbatim argument to read: the declared one
+      // alone, one across a line end, one that never closes, a delimited
+      // one (which a document's command does not take).
+      {"\\newcommand{\\v}[1]{\\dospecials}\\v{a%b}", 1},
+      {"\\newcommand{\\v}[1]{\\dospecials}\\v{a}\n{b}", 1},
+      {"\\newcommand{\\v}[1]{\\dospecials}\\v{a}{b", 1},
+      {"\\newcommand{\\v}[1]{\\dospecials}\\v{a}|b|", 1},
+      {"\\newcommand{\\v}[1]{\\dospecials}\\let\\w\\v", 1},
       // Right after a definer the lexer reads no verbatim command, also
       // across blanks, line ends and `{`; after another name it does.
-      {"\\newcommand{\\v}[1]{\\dospecials}\\renewcommand {\\v}[1]{\\dospecials}", 1},
-      {"\\newcommand{\\v}[1]{\\dospecials}\\let\n\\v\\relax", 1},
-      {"\\newcommand{\\v}[1]{\\dospecials}\\let\\w\\v", 2},
-      {"\\newcommand{\\v}[1]{\\dospecials}\\def x\\v{a}", 2},
-      // `@` ends the name of a document, not that of a package.
-      {"\\newcommand{\\v}[1]{\\dospecials}\\v@x{a%b}", 2},
-      {"\\newcommand{\\v}[1]{\\dospecials}\\v@x{a%b}", 1, true},
-      {"\\newcommand{\\v}[1]{\\dospecials}\\ExplSyntaxOn\\v_x:n{a}", 1},
-      {"\\newcommand{\\v}[1]{\\dospecials}\\v_x:n{a}", 2},
+      {"\\newcommand{\\v}[1]{\\dospecials}\\let\n\\v{a}{b}", 1},
+      {"\\newcommand{\\v}[1]{\\dospecials}\\def {\\v{a}{b}}", 1},
+      {"\\newcommand{\\v}[1]{\\dospecials}\\let\\w\\v{a}{b}", 2},
+      {"\\newcommand{\\v}[1]{\\dospecials}\\def x\\v{a}{b}", 2},
+      // The name as the mode reads it: `@` is a letter in a package, `_`
+      // and `:` in expl3 code.
+      {"\\newcommand{\\v@x}[1]{\\dospecials}\\v@x{a}{b%}", 2, true},
+      {"\\newcommand{\\v}[1]{\\dospecials}\\v@x{a}{b%}", 1, true},
+      {"\\newcommand{\\v}[1]{\\dospecials}\\ExplSyntaxOn\\v_x:n{a}{b}", 1},
       // An environment, by `\begin{name}`, with blanks, spaced or split.
       {"\\newenvironment{code}{\\dospecials}{}\\begin{code}x%y\\end{code}", 2},
       {"\\newenvironment{code}{\\dospecials}{} \\section{code} \\end{code}", 1},
@@ -71,16 +81,21 @@ TEST(VerbatimUse, TheSecondPassRunsWhereADefinitionActs) {
       {"\\newenvironment{code}{\\dospecials}{}\\begin{codex}x\\end{codex}", 1},
       {"\\newenvironment{code}{\\dospecials}{}% \\begin{code}\n", 1},
       {"\\newenvironment{code}{\\dospecials}{}\\begin{verbatim}\\begin{code}\\end{verbatim}", 1},
-      // A built-in verbatim command redefined as an ordinary one.
+      // A built-in verbatim command redefined as an ordinary one: it acts
+      // where the built-in one would have read a verbatim argument.
       {"\\newcommand{\\path}[1]{#1}\\path{a%b}", 2},
+      {"\\newcommand{\\path}[1]{#1}\\path|a|", 1},
       {"\\newcommand{\\path}[1]{#1} text", 1},
       {"\\def\\url#1{#1}", 1},
       {"\\renewcommand\\url[1]{#1}\\url{x}", 2},
+      {"\\renewcommand\\url[1]{#1}\\url|x|", 2},
+      {"\\renewcommand\\url[1]{#1}\\url\n|x|", 1},
       // `\verb` keeps its own rule whatever the document defines.
       {"\\newcommand\\verb [1]{#1}\\verb|a%b|", 1},
       // Documented sources: the definition and its use on documentation lines.
-      {"% \\newcommand{\\v}[1]{\\dospecials}\n% \\v{a%b}\n", 2, false, true},
-      {"% \\newcommand{\\v}[1]{\\dospecials}\n%<*x>\n\\v\n%</x>\n", 2, false, true},
+      {"% \\newcommand{\\v}[1]{\\dospecials}\n% \\v{a}{b%c}\n", 2, false, true},
+      {"% \\newcommand{\\v}[1]{\\dospecials}\n%<*x>\n\\v{a}{b}\n%</x>\n", 2, false, true},
+      {"% \\newcommand{\\v}[1]{\\dospecials}\n%<*x>\n\\v\n%</x>\n", 1, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -135,7 +150,7 @@ TEST(VerbatimUse, TheDefinersAreTheLexers) {
 TEST(VerbatimUse, AssembledTextsGiveTheResultOfTwoPasses) {
   const std::vector<std::string_view> pieces = {
       kCommand, kEnvironment, "\\newcommand{\\path}[1]{#1}", "\\def\\url#1{#1}",
-      "\\def\\w@x#1{\\catcode`\\%=12}", "\\v{a%b}", "\\v", "\\v@x{%}", "\\w@x{a%}", "\\path{a%b}",
+      "\\def\\w@x#1{\\catcode`\\%=12}", "\\v{a}{b%c}", "\\v", "\\v@x{%}", "\\w@x{a%}", "{a}", "\\path{a%b}",
       "\\url{%}", "\\begin{code}", "\\begin {code}", "\\begin{ code}", "\\end{code}",
       "\\begin{verbatim}", "\\end{verbatim}", "\\verb|", "|", "\\MakeShortVerb{\\|}",
       "\\DeleteShortVerb{\\|}", "\\def", "\\let", "\\newcommand", "\\relax", " ", "\n", "{", "}",

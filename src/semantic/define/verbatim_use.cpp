@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/hash.h"
 #include "base/text.h"
+#include "signature/signature.h"
 #include "syntax/kind.h"
 
 namespace quorlix::semantic::define {
@@ -93,12 +95,106 @@ bool command_used(std::string_view text, std::size_t at, const CommandNames& nam
   return i > from && names.holds(text.substr(from, i - from));
 }
 
+// Whether the lexer's check for a verbatim command, with these declared
+// arguments, can apply at a name that ends at `from`: the arguments, blanks,
+// then a `{` whose region closes (or, where the delimited form is allowed,
+// any character that may delimit). When the check cannot apply, a pass with
+// the definition reads the name as the pass without it did. The regions are
+// scanned as the lexer scans them, within a budget for the whole text;
+// past it the check is taken to apply.
+class CheckScan {
+ public:
+  explicit CheckScan(std::string_view text) : text_(text), budget_(2 * text.size() + 4096) {}
+
+  bool may_apply(std::size_t from, std::span<const signature::ArgSpec> args, bool delimited) {
+    const std::size_t n = text_.size();
+    std::size_t p = from;
+    for (const signature::ArgSpec& arg : args) {
+      const std::size_t q = skip_blanks(p);
+      const char opener = arg.bracketed ? '[' : '{';
+      if (q >= n || text_[q] != opener) continue;
+      const Region region = balanced(q, arg.bracketed ? ']' : '}');
+      if (region.undecided) return true;
+      if (!region.found) break;
+      p = q + region.length;
+    }
+    const std::size_t open = skip_blanks(p);
+    if (open >= n) return false;
+    if (text_[open] == '{') {
+      const Region region = balanced(open, '}');
+      return region.undecided || region.found;
+    }
+    // A line end delimits nothing; other characters are left to the lexer.
+    return delimited && text_[open] != '\n' && text_[open] != '\r';
+  }
+
+ private:
+  struct Region {
+    bool found = false;
+    bool undecided = false;
+    std::size_t length = 0;
+  };
+
+  std::size_t skip_blanks(std::size_t i) const noexcept {
+    while (i < text_.size() && (text_[i] == ' ' || text_[i] == '\t')) ++i;
+    return i;
+  }
+
+  // From the opener at `at`: `[` and `{` open, a closer that is not the one
+  // expected is ignored, a backslash skips itself and the next byte.
+  Region balanced(std::size_t at, char closer) {
+    const std::size_t n = text_.size();
+    stack_.clear();
+    stack_.push_back(closer);
+    std::size_t i = at + 1;
+    while (i < n) {
+      if (budget_ == 0) return {false, true, 0};
+      --budget_;
+      const char b = text_[i];
+      if (b == '\\') {
+        i += 2;
+        continue;
+      }
+      if (b == '[' || b == '{') {
+        stack_.push_back(b == '[' ? ']' : '}');
+      } else if ((b == ']' || b == '}') && b == stack_.back()) {
+        stack_.pop_back();
+        if (stack_.empty()) return {true, false, i + 1 - at};
+      }
+      ++i;
+    }
+    return {};
+  }
+
+  std::string_view text_;
+  std::size_t budget_;
+  base::Vec<char> stack_;
+};
+
+// Whether the check at the control word that ends at `from`, named `name`,
+// can answer otherwise with the definitions than without them.
+bool command_check_differs(std::string_view name, std::size_t from,
+                           const parser::VerbatimDefinitions& definitions, CheckScan& scan) {
+  const signature::CommandSignature* builtin =
+      signature::command_signature(signature::builtin_signatures(), name);
+  const bool builtin_verbatim = builtin != nullptr && builtin->verbatim;
+  if (const auto* own = base::find_ptr(definitions.commands, name)) {
+    // The pass without it may have read a built-in verbatim argument here.
+    return builtin_verbatim || scan.may_apply(from, *own, false);
+  }
+  if (builtin_verbatim && base::contains(definitions.overridden_commands, name)) {
+    return scan.may_apply(from, builtin->args, builtin->verbatim_delimited);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool verbatim_definitions_used(std::string_view text, std::span<const Token> tokens,
                                const parser::VerbatimDefinitions& definitions) {
   if (definitions.empty()) return false;
   const CommandNames names(definitions);
+  CheckScan scan(text);
   const bool commands = names.lengths != 0;
   const bool environments = !definitions.environments.empty();
   const char* const base = text.data();
@@ -125,7 +221,11 @@ bool verbatim_definitions_used(std::string_view text, std::span<const Token> tok
       // had no name to look up. Any other token that starts with a
       // backslash (inline verbatim text) is read with every mode's name.
       if (t.kind == SyntaxKind::ControlWord) {
-        if (t.size > 1 && names.holds(t.text().substr(1))) return true;
+        const std::string_view name = t.text().substr(1);
+        if (!name.empty() && names.holds(name) &&
+            command_check_differs(name, at + t.size, definitions, scan)) {
+          return true;
+        }
       } else if (t.kind != SyntaxKind::ControlSymbol && command_used(text, at, names)) {
         return true;
       }

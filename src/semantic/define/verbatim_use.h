@@ -16,8 +16,9 @@ namespace quorlix::semantic::define {
 // tokens, in order). The definitions act only at a token that starts with a
 // backslash: the lexer asks for a command by the name after the backslash
 // (unless a definer such as `\def` comes right before it, blanks, line ends
-// and `{` between), and for an environment by the raw text between
-// `\begin{` and the next `}`;
+// and `{` between), and the answer matters only where a verbatim argument
+// follows; it asks for an environment by the raw text between `\begin{`
+// and the next `}`;
 // the grammar asks for an environment by the trimmed name group after a
 // `\begin` control word. The passes agree up to the first place where an
 // answer differs, and there the first pass has a token, so when none of
