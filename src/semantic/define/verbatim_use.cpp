@@ -16,29 +16,62 @@ namespace {
 using parser::Token;
 using syntax::SyntaxKind;
 
-// The defined command names by length and first byte, so that almost every
-// control word is turned away without hashing its name.
+// Names by length and first byte, so that almost every name looked up is
+// turned away without hashing it.
+struct NameFilter {
+  std::uint64_t lengths = 0;  // bit n: a name of n bytes; bit 63: one of 63 or more
+  std::array<bool, 256> first{};
+  bool empty = false;
+
+  static std::uint64_t length_bit(std::size_t size) noexcept {
+    return std::uint64_t{1} << (size < 63 ? size : 63);
+  }
+  void add(std::string_view name) noexcept {
+    if (name.empty()) {
+      empty = true;
+      return;
+    }
+    lengths |= length_bit(name.size());
+    first[static_cast<unsigned char>(name[0])] = true;
+  }
+  bool may_hold(std::string_view name) const noexcept {
+    if (name.empty()) return empty;
+    return (lengths & length_bit(name.size())) != 0 && first[static_cast<unsigned char>(name[0])];
+  }
+};
+
+// The defined command names that the lexer may look up.
 struct CommandNames {
   const parser::VerbatimDefinitions& definitions;
-  std::uint64_t lengths = 0;  // bit n: a name of n bytes (n < 64); bit 0: a longer one
-  std::array<bool, 256> first{};
+  NameFilter filter;
 
   explicit CommandNames(const parser::VerbatimDefinitions& d) : definitions(d) {
     for (const auto& [name, args] : d.commands) add(name);
     for (const auto& name : d.overridden_commands) add(name);
   }
+  // The lexer reads `\verb` by its own rule, whatever is defined, and
+  // looks up no empty name.
   void add(std::string_view name) {
-    // The lexer reads `\verb` by its own rule, whatever is defined.
-    if (name.empty() || name == "verb") return;
-    lengths |= std::uint64_t{1} << (name.size() < 64 ? name.size() : 0);
-    first[static_cast<unsigned char>(name[0])] = true;
+    if (!name.empty() && name != "verb") filter.add(name);
   }
+  bool any() const noexcept { return filter.lengths != 0; }
   bool holds(std::string_view name) const {
-    if (name == "verb") return false;
-    if ((lengths >> (name.size() < 64 ? name.size() : 0) & 1) == 0) return false;
-    if (!first[static_cast<unsigned char>(name[0])]) return false;
+    if (name.empty() || !filter.may_hold(name) || name == "verb") return false;
     return base::contains(definitions.commands, name) ||
            base::contains(definitions.overridden_commands, name);
+  }
+};
+
+// The defined environment names.
+struct EnvironmentNames {
+  const parser::VerbatimDefinitions& definitions;
+  NameFilter filter;
+
+  explicit EnvironmentNames(const parser::VerbatimDefinitions& d) : definitions(d) {
+    for (const auto& [name, args] : d.environments) filter.add(name);
+  }
+  bool holds(std::string_view name) const {
+    return filter.may_hold(name) && base::contains(definitions.environments, name);
   }
 };
 
@@ -52,7 +85,15 @@ constexpr std::string_view kDefiners[] = {
     "\\ProvideDocumentCommand", "\\DeclareDocumentCommand",
 };
 
+// Bit n: a definer of n bytes.
+constexpr std::uint32_t kDefinerLengths = [] {
+  std::uint32_t bits = 0;
+  for (std::string_view definer : kDefiners) bits |= std::uint32_t{1} << definer.size();
+  return bits;
+}();
+
 bool is_definer(std::string_view word) noexcept {
+  if (word.size() >= 32 || (kDefinerLengths >> word.size() & 1) == 0) return false;
   for (std::string_view definer : kDefiners) {
     if (word == definer) return true;
   }
@@ -194,8 +235,9 @@ bool verbatim_definitions_used(std::string_view text, std::span<const Token> tok
                                const parser::VerbatimDefinitions& definitions) {
   if (definitions.empty()) return false;
   const CommandNames names(definitions);
+  const EnvironmentNames environment_names(definitions);
   CheckScan scan(text);
-  const bool commands = names.lengths != 0;
+  const bool commands = names.any();
   const bool environments = !definitions.environments.empty();
   const char* const base = text.data();
   const std::size_t n = text.size();
@@ -205,33 +247,42 @@ bool verbatim_definitions_used(std::string_view text, std::span<const Token> tok
   std::size_t close_byte = 0;
   bool no_close_byte = false;
   std::uint32_t close_token = 0;
-  bool after_definer = false;
   for (std::uint32_t k = 0; k < count; ++k) {
     const Token& t = tokens[k];
-    const bool definer_before = after_definer;
-    if (!keeps_definer_state(t.kind)) {
-      after_definer = t.kind == SyntaxKind::ControlWord && is_definer(t.text());
+    // A control symbol has no name for the lexer to look up, nor the text
+    // of `\begin{`; a verbatim body follows the `\begin{name}` that opened
+    // it, so the lexer's main loop never started a token where it starts.
+    if (t.data[0] != '\\' || t.kind == SyntaxKind::ControlSymbol ||
+        t.kind == SyntaxKind::VerbatimBody) {
+      continue;
     }
-    // A verbatim body follows the `\begin{name}` that opened it, so the
-    // lexer's main loop never started a token where it starts.
-    if (t.size == 0 || t.data[0] != '\\' || t.kind == SyntaxKind::VerbatimBody) continue;
+    const bool control_word = t.kind == SyntaxKind::ControlWord;
+    // The runs passed over here lie between two tokens with a backslash,
+    // so they add up to one look at each token.
+    bool definer_before = false;
+    if (commands) {
+      std::uint32_t j = k;
+      while (j > 0 && keeps_definer_state(tokens[j - 1].kind)) --j;
+      definer_before = j > 0 && tokens[j - 1].kind == SyntaxKind::ControlWord &&
+                       is_definer(tokens[j - 1].text());
+    }
     const auto at = static_cast<std::size_t>(t.data - base);
     if (commands && !definer_before) {
-      // A control word is the lexer's name as it read it; a control symbol
-      // had no name to look up. Any other token that starts with a
-      // backslash (inline verbatim text) is read with every mode's name.
-      if (t.kind == SyntaxKind::ControlWord) {
+      // A control word is the lexer's name as it read it. Any other token
+      // that starts with a backslash (inline verbatim text) is read with
+      // every mode's name.
+      if (control_word) {
         const std::string_view name = t.text().substr(1);
-        if (!name.empty() && names.holds(name) &&
-            command_check_differs(name, at + t.size, definitions, scan)) {
+        if (names.holds(name) && command_check_differs(name, at + t.size, definitions, scan)) {
           return true;
         }
-      } else if (t.kind != SyntaxKind::ControlSymbol && command_used(text, at, names)) {
+      } else if (command_used(text, at, names)) {
         return true;
       }
     }
     if (!environments) continue;
-    if (!no_close_byte && n - at >= 7 && std::memcmp(base + at, "\\begin{", 7) == 0) {
+    if (!no_close_byte && n - at >= 7 && base[at + 1] == 'b' &&
+        std::memcmp(base + at, "\\begin{", 7) == 0) {
       if (close_byte < at + 7) {
         const void* hit = std::memchr(base + at + 7, '}', n - at - 7);
         if (hit == nullptr) {
@@ -241,11 +292,11 @@ bool verbatim_definitions_used(std::string_view text, std::span<const Token> tok
         }
       }
       if (!no_close_byte &&
-          base::contains(definitions.environments, text.substr(at + 7, close_byte - at - 7))) {
+          environment_names.holds(text.substr(at + 7, close_byte - at - 7))) {
         return true;
       }
     }
-    if (t.kind != SyntaxKind::ControlWord || t.text() != "\\begin") continue;
+    if (!control_word || t.text() != "\\begin") continue;
     // The name group as the grammar reads it: past trivia a `{`, then every
     // token up to the first `}` token (or the end), trimmed.
     std::uint32_t j = k + 1;
@@ -258,7 +309,7 @@ bool verbatim_definitions_used(std::string_view text, std::span<const Token> tok
     const char* name_begin = tokens[j].data + tokens[j].size;
     const char* name_end = close_token < count ? tokens[close_token].data : base + n;
     const std::string_view name(name_begin, static_cast<std::size_t>(name_end - name_begin));
-    if (base::contains(definitions.environments, base::trim(name))) return true;
+    if (environment_names.holds(base::trim(name))) return true;
   }
   return false;
 }
