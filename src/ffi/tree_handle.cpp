@@ -378,6 +378,7 @@ class Utf16Counter {
 // `next_sibling` of its last child. Each open node counts its children, for
 // writing the tree later or, with `kTree`, in the same walk (`tree`). The
 // innermost open node stays in locals; the stack holds the ones around it.
+// `text` is the handle's text, which ends in a terminator.
 template <bool kSingleByte, bool kTree>
 void write_records(const parser::PassSteps& steps, std::string_view text,
                    base::Vec<QuorlixNode>& out, base::Vec<std::uint32_t>& child_counts,
@@ -412,12 +413,15 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
   std::uint32_t next = 1;
   std::uint32_t nodes = 1;
   std::uint32_t byte = 0;
-  std::uint64_t at16 = 0;
+  // The UTF-16 offset of `byte`: the same number in a text of single-byte
+  // characters.
+  std::uint64_t units = 0;
+  auto at16 = [&]() -> std::uint32_t { return kSingleByte ? byte : static_cast<std::uint32_t>(units); };
   const std::span<const parser::Token> tokens = steps.tokens;
   // The tokens the tree will place, as GreenBlockWriter shares one-byte ones:
   // the kind of the last placed token of each byte, or none.
   constexpr std::uint16_t kNoKind = 0xFFFF;
-  std::uint16_t byte_kinds[256];
+  std::uint16_t byte_kinds[257];
   if (!kTree) {
     for (std::uint16_t& k : byte_kinds) k = kNoKind;
   }
@@ -441,7 +445,7 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
         QUORLIX_FATAL("more steps than counted");
       *slot = next;
       ++children;
-      out.push_back(QuorlixNode{kind, QUORLIX_ELEMENT_NODE, static_cast<std::uint32_t>(at16), 0, parent,
+      out.push_back(QuorlixNode{kind, QUORLIX_ELEMENT_NODE, at16(), 0, parent,
                                 kNoIndex, kNoIndex});
       stack.push_back(Open{parent, node, children, slot});
       if constexpr (kTree) writer->start(kind, byte);
@@ -455,7 +459,7 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
       // following steps outside any node.
       if (stack.empty()) [[unlikely]]
         QUORLIX_FATAL("finish event without an open node");
-      records[parent].end = static_cast<std::uint32_t>(at16);
+      records[parent].end = at16();
       if constexpr (kTree) {
         writer->finish(children, byte);
       } else {
@@ -484,35 +488,36 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
     if constexpr (kTree) {
       writer->token(kind, data, byte, length);
     } else {
-      if (length == 1) {
-        std::uint16_t& last = byte_kinds[static_cast<unsigned char>(text[byte])];
-        placed_tokens += last != kind;
-        last = kind;
-      } else {
-        ++placed_tokens;
-      }
+      // Branch-free, as one-byte tokens come mixed with others: a longer
+      // token looks at a spare entry and always counts. The byte read for an
+      // empty token at the end is the terminator of the handle's text.
+      const auto first = static_cast<unsigned char>(text.data()[byte]);
+      const std::size_t entry = length == 1 ? first : 256;
+      placed_tokens += (length != 1) | (byte_kinds[entry] != kind);
+      byte_kinds[entry] = kind;
     }
-    std::uint64_t end16;
+    const std::uint32_t start16 = at16();
+    std::uint32_t end16;
     if constexpr (kSingleByte) {
       end16 = byte + length;
     } else {
-      end16 = at16 + counter.units(byte, length);
-      if (end16 > std::numeric_limits<std::uint32_t>::max()) [[unlikely]]
+      units += counter.units(byte, length);
+      if (units > std::numeric_limits<std::uint32_t>::max()) [[unlikely]]
         QUORLIX_FATAL("UTF-16 offset past 32 bits");
+      end16 = static_cast<std::uint32_t>(units);
     }
     *slot = next;
     ++children;
-    out.push_back(QuorlixNode{kind, kKindClasses.token_class[kind], static_cast<std::uint32_t>(at16),
-                              static_cast<std::uint32_t>(end16), parent, kNoIndex, kNoIndex});
+    out.push_back(QuorlixNode{kind, kKindClasses.token_class[kind], start16, end16, parent, kNoIndex,
+                              kNoIndex});
     slot = &records[next].next_sibling;
     ++next;
     byte += length;
-    at16 = end16;
   }
   if (!stack.empty()) QUORLIX_FATAL("parse events left nodes open");
   if (byte != text.size()) QUORLIX_FATAL("the records do not cover the text");
   if (next != count || nodes != steps.nodes) QUORLIX_FATAL("fewer steps than counted");
-  records[0].end = static_cast<std::uint32_t>(at16);
+  records[0].end = at16();
   if constexpr (kTree) {
     *tree = writer->done(children, byte, count);
     tree_bytes = 0;
