@@ -3,6 +3,10 @@
 #include <limits>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/fatal.h"
 #include "base/text.h"
 #include "parser/step_tree_writer.h"
@@ -329,27 +333,43 @@ bool has_multi_byte_characters(std::string_view text) noexcept {
   return false;
 }
 
-// The UTF-16 code units of the next bytes of a text, for a walk that
-// moves through it token by token: one unit per byte that does not continue
-// a character, one more for each four-byte character. Most tokens are a few
-// ASCII bytes, told by one masked load.
+// The UTF-16 code units of the next bytes of a text, for a walk that moves
+// through it token by token: one unit per byte that does not continue a
+// character, one more for each four-byte character. Even a text with such
+// characters is mostly ASCII, so the counter keeps the next byte with its
+// top bit set: a token before it has a unit per byte, told by one compare.
 class Utf16Counter {
  public:
-  explicit Utf16Counter(std::string_view text) noexcept : text_(text) {}
+  explicit Utf16Counter(std::string_view text) noexcept : text_(text), high_(next_high(0)) {}
 
-  // The units of the `length` bytes from `byte`, which lie inside the text.
-  std::uint32_t units(std::uint32_t byte, std::uint32_t length) const noexcept {
+  // The units of the `length` bytes from `byte`, which lie inside the text;
+  // calls come with increasing `byte`.
+  std::uint32_t units(std::uint32_t byte, std::uint32_t length) noexcept {
+    if (std::size_t{byte} + length <= high_) [[likely]]
+      return length;
+    return count(byte, length);
+  }
+
+ private:
+  // The first byte from `from` on with its top bit set, or the text's size.
+  std::size_t next_high(std::size_t from) const noexcept {
+    const char* p = text_.data();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    for (; i + 16 <= text_.size(); i += 16) {
+      const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+      if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; i < text_.size(); ++i) {
+      if (static_cast<unsigned char>(p[i]) >= 0x80) return i;
+    }
+    return text_.size();
+  }
+
+  std::uint32_t count(std::uint32_t byte, std::uint32_t length) noexcept {
     constexpr std::uint64_t kHigh = 0x8080808080808080ull;
     const char* p = text_.data() + byte;
-    if (length <= 8 && text_.size() - byte >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      // Only the token's own bytes; a shift by 64 would be undefined.
-      w &= length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
-      if ((w & kHigh) == 0) return length;
-      return length - static_cast<std::uint32_t>(count_high_bits(w & ~(w << 1) & kHigh)) +
-             static_cast<std::uint32_t>(count_high_bits(w & (w << 1) & (w << 2) & (w << 3) & kHigh));
-    }
     std::uint64_t units = 0;
     std::size_t left = length;
     while (left >= 8) {
@@ -364,11 +384,12 @@ class Utf16Counter {
       const auto b = static_cast<unsigned char>(*p);
       units += ((b & 0xC0) != 0x80) + (b >= 0xF0);
     }
+    high_ = next_high(std::size_t{byte} + length);
     return static_cast<std::uint32_t>(units);
   }
 
- private:
   std::string_view text_;
+  std::size_t high_;
 };
 
 // The records of the handle written from the grammar's steps, which come in
@@ -394,7 +415,7 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
   if constexpr (kTree) writer.emplace(text, count);
   QuorlixNode* records = out.data();
   std::uint32_t* counts = child_counts.data();
-  const Utf16Counter counter(text);
+  Utf16Counter counter(text);
 
   struct Open {
     std::uint32_t record;
