@@ -406,7 +406,9 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
                    std::size_t& tree_bytes, base::GreenRoot* tree) {
   const std::size_t count = steps.nodes + steps.token_steps;
   if (count >= kNoIndex) QUORLIX_FATAL("more node records than 32-bit indices");
-  // Sized exactly: the records are the largest part of a handle.
+  // Sized exactly: the records are the largest part of a handle. They are
+  // appended within the capacity, never past it (the links point into it),
+  // so that running out of room is a fault, told by push_back's own test.
   out.clear();
   out.reserve(count);
   // The handle of a tree written now needs no child counts.
@@ -462,7 +464,7 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
     } else if (e.tag == parser::EventTag::Start) {
       kind = syntax::raw(e.kind);
       check_kind(kind);
-      if (next == count || nodes == steps.nodes) [[unlikely]]
+      if (out.size() == out.capacity() || nodes == steps.nodes) [[unlikely]]
         QUORLIX_FATAL("more steps than counted");
       *slot = next;
       ++children;
@@ -502,7 +504,7 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
       continue;  // a tombstone
     }
     check_kind(kind);
-    if (next == count) [[unlikely]]
+    if (out.size() == out.capacity()) [[unlikely]]
       QUORLIX_FATAL("more steps than counted");
     if (length > text.size() - byte) [[unlikely]]
       QUORLIX_FATAL("offset outside the offset table");
