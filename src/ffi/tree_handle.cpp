@@ -423,7 +423,6 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
     std::uint32_t record;
     std::uint32_t node;  // its place among the nodes
     std::uint32_t children;
-    std::uint32_t* slot;
   };
   base::Vec<Open> stack;
   stack.reserve(64);
@@ -470,7 +469,7 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
       ++children;
       out.push_back(QuorlixNode{kind, QUORLIX_ELEMENT_NODE, at16(), 0, parent,
                                 kNoIndex, kNoIndex});
-      stack.push_back(Open{parent, node, children, slot});
+      stack.push_back(Open{parent, node, children});
       if constexpr (kTree) writer->start(kind, byte);
       parent = next++;
       node = nodes++;
