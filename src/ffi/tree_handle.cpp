@@ -412,7 +412,7 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
   out.clear();
   out.reserve(count);
   // The handle of a tree written now needs no child counts.
-  if (!kTree) child_counts.assign(steps.nodes, 0);
+  if constexpr (!kTree) child_counts.assign(steps.nodes, 0);
   std::optional<parser::StepTreeWriter> writer;
   if constexpr (kTree) writer.emplace(text, count);
   QuorlixNode* records = out.data();
@@ -444,7 +444,7 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
   // the kind of the last placed token of each byte, or none.
   constexpr std::uint16_t kNoKind = 0xFFFF;
   std::uint16_t byte_kinds[257];
-  if (!kTree) {
+  if constexpr (!kTree) {
     for (std::uint16_t& k : byte_kinds) k = kNoKind;
   }
   std::size_t placed_tokens = 0;
@@ -467,8 +467,7 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
         QUORLIX_FATAL("more steps than counted");
       *slot = next;
       ++children;
-      out.push_back(QuorlixNode{kind, QUORLIX_ELEMENT_NODE, at16(), 0, parent,
-                                kNoIndex, kNoIndex});
+      out.push_back(QuorlixNode{kind, QUORLIX_ELEMENT_NODE, at16(), 0, parent, kNoIndex, kNoIndex});
       stack.push_back(Open{parent, node, children});
       if constexpr (kTree) writer->start(kind, byte);
       parent = next++;
