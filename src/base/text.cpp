@@ -32,6 +32,16 @@ inline bool sixteen_ascii(const std::uint16_t* units, __m128i& a, __m128i& b) no
   const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
   return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF;
 }
+
+// Thirty-two at a time: whether all are ASCII, with one test for the four
+// loads, as long ASCII runs are the rule.
+inline bool thirty_two_ascii(const std::uint16_t* units) noexcept {
+  const auto* p = reinterpret_cast<const __m128i*>(units);
+  const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                   _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+  const __m128i high = _mm_and_si128(any, _mm_set1_epi16(static_cast<short>(0xFF80)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF;
+}
 #endif
 
 }  // namespace
@@ -42,6 +52,11 @@ std::optional<std::size_t> utf8_length_of_utf16(const std::uint16_t* units,
   std::size_t i = 0;
   while (i < len) {
 #if defined(__SSE2__)
+    if (i + 32 <= len && thirty_two_ascii(units + i)) {
+      bytes += 32;
+      i += 32;
+      continue;
+    }
     __m128i a, b;
     if (i + 16 <= len && sixteen_ascii(units + i, a, b)) {
       bytes += 16;
@@ -84,6 +99,16 @@ bool utf16_to_utf8(const std::uint16_t* units, std::size_t len, String& out) {
   while (i < len) {
 #if defined(__SSE2__)
     __m128i a, b;
+    if (i + 32 <= len && thirty_two_ascii(units + i)) {
+      const auto* p = reinterpret_cast<const __m128i*>(units + i);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                       _mm_packus_epi16(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16),
+                       _mm_packus_epi16(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+      dst += 32;
+      i += 32;
+      continue;
+    }
     if (i + 16 <= len && sixteen_ascii(units + i, a, b)) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(a, b));
       dst += 16;

@@ -3,8 +3,13 @@
 #include <limits>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/fatal.h"
 #include "base/text.h"
+#include "parser/step_tree_writer.h"
 #include "ffi/tree_handle.h"
 #include "semantic/parse_latex.h"
 #include "syntax/kind.h"
@@ -328,30 +333,94 @@ bool has_multi_byte_characters(std::string_view text) noexcept {
   return false;
 }
 
+// The UTF-16 code units of the next bytes of a text, for a walk that moves
+// through it token by token: one unit per byte that does not continue a
+// character, one more for each four-byte character. Even a text with such
+// characters is mostly ASCII, so the counter keeps the next byte with its
+// top bit set: a token before it has a unit per byte, told by one compare.
+class Utf16Counter {
+ public:
+  explicit Utf16Counter(std::string_view text) noexcept : text_(text), high_(next_high(0)) {}
+
+  // The units of the `length` bytes from `byte`, which lie inside the text;
+  // calls come with increasing `byte`.
+  std::uint32_t units(std::uint32_t byte, std::uint32_t length) noexcept {
+    if (std::size_t{byte} + length <= high_) [[likely]]
+      return length;
+    return count(byte, length);
+  }
+
+ private:
+  // The first byte from `from` on with its top bit set, or the text's size.
+  std::size_t next_high(std::size_t from) const noexcept {
+    const char* p = text_.data();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    for (; i + 16 <= text_.size(); i += 16) {
+      const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+      if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; i < text_.size(); ++i) {
+      if (static_cast<unsigned char>(p[i]) >= 0x80) return i;
+    }
+    return text_.size();
+  }
+
+  std::uint32_t count(std::uint32_t byte, std::uint32_t length) noexcept {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const char* p = text_.data() + byte;
+    std::uint64_t units = 0;
+    std::size_t left = length;
+    while (left >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      units += 8 - count_high_bits(w & ~(w << 1) & kHigh) +
+               count_high_bits(w & (w << 1) & (w << 2) & (w << 3) & kHigh);
+      p += 8;
+      left -= 8;
+    }
+    for (; left > 0; --left, ++p) {
+      const auto b = static_cast<unsigned char>(*p);
+      units += ((b & 0xC0) != 0x80) + (b >= 0xF0);
+    }
+    high_ = next_high(std::size_t{byte} + length);
+    return static_cast<std::uint32_t>(units);
+  }
+
+  std::string_view text_;
+  std::size_t high_;
+};
+
 // The records of the handle written from the grammar's steps, which come in
 // preorder already: a start or a token is the next record, a finish ends the
-// innermost open node. Each open node remembers its last child, whose
-// `next_sibling` the next child of that node fills in, and counts its
-// children for writing the tree later. The innermost open node stays in
-// locals; the stack holds the ones around it.
-template <bool kSingleByte>
+// innermost open node. `slot` is the link the next child of the innermost
+// open node fills in: its `first_child` until it has a child, then the
+// `next_sibling` of its last child. Each open node counts its children, for
+// writing the tree later or, with `kTree`, in the same walk (`tree`). The
+// innermost open node stays in locals; the stack holds the ones around it.
+// `text` is the handle's text, which ends in a terminator.
+template <bool kSingleByte, bool kTree>
 void write_records(const parser::PassSteps& steps, std::string_view text,
                    base::Vec<QuorlixNode>& out, base::Vec<std::uint32_t>& child_counts,
-                   std::size_t& tree_bytes) {
+                   std::size_t& tree_bytes, base::GreenRoot* tree) {
   const std::size_t count = steps.nodes + steps.token_steps;
   if (count >= kNoIndex) QUORLIX_FATAL("more node records than 32-bit indices");
-  // Sized exactly: the records are the largest part of a handle.
+  // Sized exactly: the records are the largest part of a handle. They are
+  // appended within the capacity, never past it (the links point into it),
+  // so that running out of room is a fault, told by push_back's own test.
   out.clear();
   out.reserve(count);
-  child_counts.assign(steps.nodes, 0);
+  // The handle of a tree written now needs no child counts.
+  if constexpr (!kTree) child_counts.assign(steps.nodes, 0);
+  std::optional<parser::StepTreeWriter> writer;
+  if constexpr (kTree) writer.emplace(text, count);
   QuorlixNode* records = out.data();
   std::uint32_t* counts = child_counts.data();
-  Utf16Cursor cursor(text);
-  auto map = [&](std::uint32_t byte) { return kSingleByte ? byte : cursor.at(byte); };
+  Utf16Counter counter(text);
 
   struct Open {
     std::uint32_t record;
-    std::uint32_t last_child;
     std::uint32_t node;  // its place among the nodes
     std::uint32_t children;
   };
@@ -359,94 +428,124 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
   stack.reserve(64);
   out.push_back(QuorlixNode{syntax::raw(syntax::SyntaxKind::Root), QUORLIX_ELEMENT_NODE, 0, 0, kNoIndex,
                             kNoIndex, kNoIndex});
-  Open top{0, kNoIndex, 0, 0};
+  std::uint32_t parent = 0;
+  std::uint32_t node = 0;
+  std::uint32_t children = 0;
+  std::uint32_t* slot = &records[0].first_child;
   std::uint32_t next = 1;
   std::uint32_t nodes = 1;
-  std::uint64_t byte = 0;
-  std::uint32_t at16 = 0;
+  std::uint32_t byte = 0;
+  // The UTF-16 offset of `byte`: the same number in a text of single-byte
+  // characters.
+  std::uint64_t units = 0;
+  auto at16 = [&]() -> std::uint32_t { return kSingleByte ? byte : static_cast<std::uint32_t>(units); };
   const std::span<const parser::Token> tokens = steps.tokens;
   // The tokens the tree will place, as GreenBlockWriter shares one-byte ones:
   // the kind of the last placed token of each byte, or none.
   constexpr std::uint16_t kNoKind = 0xFFFF;
-  std::uint16_t byte_kinds[256];
-  for (std::uint16_t& k : byte_kinds) k = kNoKind;
+  std::uint16_t byte_kinds[257];
+  if constexpr (!kTree) {
+    for (std::uint16_t& k : byte_kinds) k = kNoKind;
+  }
   std::size_t placed_tokens = 0;
-  // The record `next` becomes the innermost open node's next child.
-  auto link = [&]() {
-    if (next == count) [[unlikely]]
-      QUORLIX_FATAL("more steps than counted");
-    ++top.children;
-    if (top.last_child == kNoIndex) {
-      records[top.record].first_child = next;
-    } else {
-      records[top.last_child].next_sibling = next;
-    }
-    top.last_child = next;
-  };
-  auto append_token = [&](std::uint16_t kind, std::uint32_t length) {
-    check_kind(kind);
-    link();
-    if (length == 1) {
-      std::uint16_t& last = byte_kinds[static_cast<unsigned char>(text[static_cast<std::size_t>(byte)])];
-      placed_tokens += last != kind;
-      last = kind;
-    } else {
-      ++placed_tokens;
-    }
-    byte += length;
-    if (byte > text.size()) [[unlikely]]
-      QUORLIX_FATAL("offset outside the offset table");
-    const std::uint32_t end16 = map(static_cast<std::uint32_t>(byte));
-    out.push_back(QuorlixNode{kind, kKindClasses.token_class[kind], at16, end16, top.record, kNoIndex,
-                              kNoIndex});
-    ++next;
-    at16 = end16;
-  };
   for (const parser::ParseEvent& e : steps.events) {
-    switch (e.tag) {
-      case parser::EventTag::Start: {
-        const std::uint16_t kind = syntax::raw(e.kind);
-        check_kind(kind);
-        link();
-        if (nodes == steps.nodes) [[unlikely]]
-          QUORLIX_FATAL("more steps than counted");
-        out.push_back(QuorlixNode{kind, QUORLIX_ELEMENT_NODE, at16, 0, top.record, kNoIndex, kNoIndex});
-        stack.push_back(top);
-        top = Open{next++, kNoIndex, nodes++, 0};
-        break;
+    // Tokens first, the most frequent steps; token parts join them below.
+    std::uint16_t kind;
+    const char* data;
+    std::uint32_t length;
+    if (e.tag == parser::EventTag::Token) [[likely]] {
+      if (e.token >= tokens.size()) [[unlikely]]
+        QUORLIX_FATAL("token event past the last token");
+      const parser::Token& t = tokens[e.token];
+      kind = syntax::raw(t.kind);
+      data = t.data;
+      length = t.size;
+    } else if (e.tag == parser::EventTag::Start) {
+      kind = syntax::raw(e.kind);
+      check_kind(kind);
+      if (out.size() == out.capacity() || nodes == steps.nodes) [[unlikely]]
+        QUORLIX_FATAL("more steps than counted");
+      *slot = next;
+      ++children;
+      out.push_back(QuorlixNode{kind, QUORLIX_ELEMENT_NODE, at16(), 0, parent, kNoIndex, kNoIndex});
+      stack.push_back(Open{parent, node, children});
+      if constexpr (kTree) writer->start(kind, byte);
+      parent = next++;
+      node = nodes++;
+      children = 0;
+      slot = &records[parent].first_child;
+      continue;
+    } else if (e.tag == parser::EventTag::Finish) {
+      // The Root node is the bottom entry; closing it here would leave the
+      // following steps outside any node.
+      if (stack.empty()) [[unlikely]]
+        QUORLIX_FATAL("finish event without an open node");
+      records[parent].end = at16();
+      if constexpr (kTree) {
+        writer->finish(children, byte);
+      } else {
+        counts[node] = children;
       }
-      case parser::EventTag::Token: {
-        if (e.token >= tokens.size()) [[unlikely]]
-          QUORLIX_FATAL("token event past the last token");
-        const parser::Token& t = tokens[e.token];
-        append_token(syntax::raw(t.kind), t.size);
-        break;
-      }
-      case parser::EventTag::TokenPart: {
-        const std::string_view part = parser::token_part_text(tokens, e.token, e.start, e.end);
-        append_token(syntax::raw(syntax::SyntaxKind::Word), static_cast<std::uint32_t>(part.size()));
-        break;
-      }
-      case parser::EventTag::Finish:
-        // The Root node is the bottom entry; closing it here would leave the
-        // following steps outside any node.
-        if (stack.empty()) [[unlikely]]
-          QUORLIX_FATAL("finish event without an open node");
-        records[top.record].end = at16;
-        counts[top.node] = top.children;
-        top = stack.back();
-        stack.pop_back();
-        break;
-      case parser::EventTag::Tombstone:
-        break;
+      const Open& up = stack.back();
+      slot = &records[parent].next_sibling;
+      parent = up.record;
+      node = up.node;
+      children = up.children;
+      stack.pop_back();
+      continue;
+    } else if (e.tag == parser::EventTag::TokenPart) {
+      const std::string_view part = parser::token_part_text(tokens, e.token, e.start, e.end);
+      kind = syntax::raw(syntax::SyntaxKind::Word);
+      data = part.data();
+      length = static_cast<std::uint32_t>(part.size());
+    } else {
+      continue;  // a tombstone
     }
+    check_kind(kind);
+    if (out.size() == out.capacity()) [[unlikely]]
+      QUORLIX_FATAL("more steps than counted");
+    if (length > text.size() - byte) [[unlikely]]
+      QUORLIX_FATAL("offset outside the offset table");
+    if constexpr (kTree) {
+      writer->token(kind, data, byte, length);
+    } else {
+      // Branch-free, as one-byte tokens come mixed with others: a longer
+      // token looks at a spare entry and always counts. The byte read for an
+      // empty token at the end is the terminator of the handle's text.
+      const auto first = static_cast<unsigned char>(text.data()[byte]);
+      const std::size_t entry = length == 1 ? first : 256;
+      placed_tokens += (length != 1) | (byte_kinds[entry] != kind);
+      byte_kinds[entry] = kind;
+    }
+    const std::uint32_t start16 = at16();
+    std::uint32_t end16;
+    if constexpr (kSingleByte) {
+      end16 = byte + length;
+    } else {
+      units += counter.units(byte, length);
+      if (units > std::numeric_limits<std::uint32_t>::max()) [[unlikely]]
+        QUORLIX_FATAL("UTF-16 offset past 32 bits");
+      end16 = static_cast<std::uint32_t>(units);
+    }
+    *slot = next;
+    ++children;
+    out.push_back(QuorlixNode{kind, kKindClasses.token_class[kind], start16, end16, parent, kNoIndex,
+                              kNoIndex});
+    slot = &records[next].next_sibling;
+    ++next;
+    byte += length;
   }
   if (!stack.empty()) QUORLIX_FATAL("parse events left nodes open");
   if (byte != text.size()) QUORLIX_FATAL("the records do not cover the text");
   if (next != count || nodes != steps.nodes) QUORLIX_FATAL("fewer steps than counted");
-  counts[0] = top.children;
-  records[0].end = at16;
-  tree_bytes = base::GreenBlockWriter::block_bytes(steps.nodes, count, placed_tokens);
+  records[0].end = at16();
+  if constexpr (kTree) {
+    *tree = writer->done(children, byte, count);
+    tree_bytes = 0;
+  } else {
+    counts[0] = children;
+    tree_bytes = base::GreenBlockWriter::block_bytes(steps.nodes, count, placed_tokens);
+  }
 }
 
 void fill_diagnostics(QuorlixTree& tree, base::Vec<ParseError>& errors, bool multi_byte) {
@@ -579,27 +678,39 @@ QuorlixTree* build_tree_handle_from_steps(base::String text, semantic::ParsedSte
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
   auto* tree = make_handle<QuorlixTree>();
   tree->text = std::move(text);
-  if (multi_byte) {
-    write_records<false>(parsed.steps, tree->text, tree->nodes, tree->child_counts, tree->tree_bytes);
-  } else {
-    write_records<true>(parsed.steps, tree->text, tree->nodes, tree->child_counts, tree->tree_bytes);
-  }
-  fill_diagnostics(*tree, parsed.steps.errors, multi_byte);
   // Writing the tree costs a few milliseconds per million records, which a
   // first completion call on a large text cannot afford on top of its own
-  // work: such a handle gets its tree now. The records come first, as
-  // smaller texts' trees come from them later.
-  if (tree->nodes.size() >= kEagerTreeRecords) {
-    // The tree the driver wrote for the definitions serves when it points
-    // into the handle's text (the text was moved in, its buffer kept); else
-    // the tree is written from the steps, which costs less than from the
-    // records, while their tokens point into that buffer.
-    const base::GreenRoot& first = parsed.first_tree;
-    const std::span<const parser::Token> tokens = parsed.steps.tokens;
-    if (first && first.text().data() == tree->text.data() && first.text().size() == tree->text.size()) {
+  // work: such a handle gets its tree now. The tree the driver wrote for the
+  // definitions serves when it points into the handle's text (the text was
+  // moved in, its buffer kept); else the tree is written from the steps in
+  // the walk that writes the records, while their tokens point into that
+  // buffer, or from the records after them.
+  const parser::PassSteps& steps = parsed.steps;
+  const bool eager = steps.nodes + steps.token_steps >= kEagerTreeRecords;
+  const base::GreenRoot& first = parsed.first_tree;
+  const bool first_serves =
+      first && first.text().data() == tree->text.data() && first.text().size() == tree->text.size();
+  const bool fused = eager && !first_serves && !steps.tokens.empty() &&
+                     steps.tokens.front().data == tree->text.data();
+  if (fused) {
+    if (multi_byte) {
+      write_records<false, true>(steps, tree->text, tree->nodes, tree->child_counts, tree->tree_bytes,
+                                 &tree->root);
+    } else {
+      write_records<true, true>(steps, tree->text, tree->nodes, tree->child_counts, tree->tree_bytes,
+                                &tree->root);
+    }
+  } else if (multi_byte) {
+    write_records<false, false>(steps, tree->text, tree->nodes, tree->child_counts, tree->tree_bytes,
+                                nullptr);
+  } else {
+    write_records<true, false>(steps, tree->text, tree->nodes, tree->child_counts, tree->tree_bytes,
+                               nullptr);
+  }
+  fill_diagnostics(*tree, parsed.steps.errors, multi_byte);
+  if (eager && !fused) {
+    if (first_serves) {
       tree->root = first;
-    } else if (!tokens.empty() && tokens.front().data == tree->text.data()) {
-      tree->root = parser::write_tree(tree->text, parsed.steps);
     } else {
       tree->root = tree_from_records(tree->nodes, tree->child_counts, tree->text, tree->tree_bytes);
     }

@@ -77,9 +77,9 @@ QuorlixTree* build_tree_handle(base::String text, ParsedDocument document);
 QuorlixTree* build_tree_handle(base::String text, ParsedDocument document, bool multi_byte);
 
 // The handle of `text` and the grammar's steps of its parse: the node records
-// are written from the steps, and the tree from the records, at once for a
-// large text and on first use (`tree_root`) for others. Null as for
-// `build_tree_handle`.
+// are written from the steps; a large text gets its tree at once, in the same
+// walk over the steps, and others from the records on first use
+// (`tree_root`). Null as for `build_tree_handle`.
 QuorlixTree* build_tree_handle_from_steps(base::String text, semantic::ParsedSteps parsed,
                                           bool multi_byte);
 

@@ -30,6 +30,7 @@ void output_fault(const char* what) noexcept { QUORLIX_FATAL(what); }
 void emit_token_part(ParserState& s, std::uint32_t index, std::uint32_t start, std::uint32_t end) {
   if (s.builder == nullptr) {
     s.events.push_back(ParseEvent{EventTag::TokenPart, SyntaxKind::Root, index, start, end});
+    ++s.token_steps;
     return;
   }
   s.builder->token(syntax::raw(SyntaxKind::Word), token_part_text(s.tokens, index, start, end));

@@ -117,6 +117,7 @@ inline void emit_finish(ParserState& s) {
     return;
   }
   s.events.push_back(ParseEvent{EventTag::Finish, SyntaxKind::Root, 0, 0, 0});
+  ++s.finish_steps;
 }
 inline void emit_token(ParserState& s, std::uint32_t index) {
   if (s.builder != nullptr) {
@@ -127,6 +128,7 @@ inline void emit_token(ParserState& s, std::uint32_t index) {
     return;
   }
   s.events.push_back(ParseEvent{EventTag::Token, SyntaxKind::Root, index, 0, 0});
+  ++s.token_steps;
 }
 // A `Word` made of bytes start..end of the token's text.
 void emit_token_part(ParserState& s, std::uint32_t index, std::uint32_t start, std::uint32_t end);

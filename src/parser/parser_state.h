@@ -25,6 +25,11 @@ struct ParserState {
   base::Vec<ExplSwitch> expl_switches;
   base::Vec<ParseEvent> events;     // the output, when no builder is given
   base::GreenBuilder* builder = nullptr;  // else the tree is built here directly
+  // The token and finish steps appended to `events`: a finish for each node
+  // started (a start may be moved or decided late, never dropped), so that
+  // the steps need not be counted again.
+  std::size_t token_steps = 0;
+  std::size_t finish_steps = 0;
   base::Vec<ParseError> errors;
   std::uint32_t pos = 0;
   std::optional<std::uint32_t> region_end;

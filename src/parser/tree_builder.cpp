@@ -2,6 +2,7 @@
 #include "base/syntax_tree.h"
 #include "base/text.h"
 #include "parser/parse_pass.h"
+#include "parser/step_tree_writer.h"
 
 namespace quorlix::parser {
 
@@ -45,74 +46,53 @@ base::GreenRoot build_tree(std::string_view text, std::span<const Token> tokens,
 }
 
 base::GreenRoot write_tree(std::string_view text, const PassSteps& steps) {
-  base::GreenBlockWriter writer(text, steps.nodes + steps.token_steps);
-  char* out = writer.cursor();
-  // The open nodes and the children gathered for them so far: a node is
-  // placed when it finishes, its children copied out of the gathered ones.
-  struct Open {
-    std::uint32_t first_child;
-    std::uint32_t start;
-    std::uint16_t kind;
-  };
-  base::Vec<Open> open;
-  open.reserve(64);
-  base::Vec<base::GreenChild> children;
-  children.reserve(4096);
+  StepTreeWriter writer(text, steps.nodes + steps.token_steps);
+  // The child counts of the open nodes around the innermost one.
+  base::Vec<std::uint32_t> counts;
+  counts.reserve(64);
+  std::uint32_t children = 0;
   std::uint32_t byte = 0;
-  open.push_back(Open{0, 0, syntax::raw(SyntaxKind::Root)});
-  const base::GreenNode* root = nullptr;
-  auto close = [&] {
-    const Open o = open.back();
-    open.pop_back();
-    const auto count = static_cast<std::uint32_t>(children.size() - o.first_child);
-    const base::GreenNode* node =
-        writer.node(out, o.kind, byte - o.start, children.data() + o.first_child, count);
-    children.resize(o.first_child);
-    if (open.empty()) {
-      root = node;
-    } else {
-      children.push_back(base::GreenChild{reinterpret_cast<std::uintptr_t>(node),
-                                          o.start - open.back().start, o.kind, 0});
-    }
-  };
-  auto add_token = [&](std::uint16_t kind, const char* data, std::uint32_t size) {
-    // Tokens are slices of the text, one after the other.
-    if (data != text.data() + byte) QUORLIX_FATAL("token steps out of the text's order");
-    const base::GreenToken* t = writer.token(out, kind, byte, size);
-    children.push_back(base::GreenChild{reinterpret_cast<std::uintptr_t>(t) | 1u,
-                                        byte - open.back().start, kind, 0});
-    byte += size;
-  };
   const std::span<const Token> tokens = steps.tokens;
+  auto add_token = [&](std::uint16_t kind, const char* data, std::uint32_t size) {
+    if (size > text.size() - byte) [[unlikely]]
+      QUORLIX_FATAL("token steps out of the text's order");
+    writer.token(kind, data, byte, size);
+    byte += size;
+    ++children;
+  };
   for (const ParseEvent& event : steps.events) {
+    if (event.tag == EventTag::Token) [[likely]] {
+      if (event.token >= tokens.size()) [[unlikely]]
+        QUORLIX_FATAL("token event past the last token");
+      const Token& t = tokens[event.token];
+      add_token(syntax::raw(t.kind), t.data, t.size);
+      continue;
+    }
     switch (event.tag) {
       case EventTag::Start:
-        open.push_back(Open{static_cast<std::uint32_t>(children.size()), byte, syntax::raw(event.kind)});
+        writer.start(syntax::raw(event.kind), byte);
+        counts.push_back(children + 1);
+        children = 0;
         break;
-      case EventTag::Token: {
-        if (event.token >= tokens.size()) QUORLIX_FATAL("token event past the last token");
-        const Token& t = tokens[event.token];
-        add_token(syntax::raw(t.kind), t.data, t.size);
-        break;
-      }
       case EventTag::TokenPart: {
         const std::string_view part = token_part_text(tokens, event.token, event.start, event.end);
         add_token(syntax::raw(SyntaxKind::Word), part.data(), static_cast<std::uint32_t>(part.size()));
         break;
       }
       case EventTag::Finish:
-        // The Root node is the bottom entry; closing it here would leave the
-        // following events outside any node.
-        if (open.size() <= 1) QUORLIX_FATAL("finish event without an open node");
-        close();
+        // The Root node is the bottom entry (the writer checks it is not
+        // closed here, which would leave the following events outside any
+        // node).
+        writer.finish(children, byte);
+        children = counts.back();
+        counts.pop_back();
         break;
+      case EventTag::Token:
       case EventTag::Tombstone:
         break;
     }
   }
-  if (open.size() != 1) QUORLIX_FATAL("parse events left nodes open");
-  close();
-  return writer.finish(root, steps.nodes + steps.token_steps, out);
+  return writer.done(children, byte, steps.nodes + steps.token_steps);
 }
 
 }  // namespace quorlix::parser

@@ -111,15 +111,19 @@ TEST(Utf16ToUtf8, LoneSurrogatesAnywhereAreRefused) {
 }
 
 TEST(Utf16ToUtf8, AppendsAndHandlesEveryPositionOfTheFastPath) {
-  // A non-ASCII character at each position of a 17-unit text: every split
-  // between the eight-unit path and the unit path.
-  for (std::size_t at = 0; at < 17; ++at) {
-    std::vector<std::uint16_t> units(17, 'a');
-    units[at] = 0x00E9;  // é
-    String out = to_string(">");
-    ASSERT_TRUE(utf16_to_utf8(units.data(), units.size(), out));
-    std::string expected = ">" + std::string(at, 'a') + "\xC3\xA9" + std::string(16 - at, 'a');
-    EXPECT_EQ(std::string_view(out), expected) << at;
+  // A non-ASCII character at each position of texts of 17, 40 and 70 units:
+  // every split between the paths of thirty-two, sixteen, eight and single
+  // units, for the length and the conversion.
+  for (const std::size_t size : {17, 40, 70}) {
+    for (std::size_t at = 0; at < size; ++at) {
+      std::vector<std::uint16_t> units(size, 'a');
+      units[at] = 0x00E9;  // é
+      String out = to_string(">");
+      ASSERT_TRUE(utf16_to_utf8(units.data(), units.size(), out));
+      std::string expected = ">" + std::string(at, 'a') + "\xC3\xA9" + std::string(size - 1 - at, 'a');
+      EXPECT_EQ(std::string_view(out), expected) << size << " " << at;
+      EXPECT_EQ(utf8_length_of_utf16(units.data(), units.size()), std::optional<std::size_t>(size + 1));
+    }
   }
   const std::uint16_t pair[] = {0xD834, 0xDD1E};  // U+1D11E
   String out;

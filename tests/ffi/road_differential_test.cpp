@@ -80,6 +80,25 @@ TEST(RoadDifferential, AssembledTexts) {
   }
 }
 
+// Texts large enough that the handle gets its tree with the parse, written
+// in the walk that writes the records: one with characters of one to four
+// bytes among the pieces, one of ASCII only.
+TEST(RoadDifferential, LargeAssembledTexts) {
+  std::mt19937 rng(20261228);
+  for (const bool ascii_only : {false, true}) {
+    std::string text;
+    while (text.size() < 600'000) {
+      const std::string_view piece = kPieces[rng() % kPieces.size()];
+      if (ascii_only && std::any_of(piece.begin(), piece.end(), [](char c) { return (c & 0x80) != 0; })) {
+        continue;
+      }
+      text += piece;
+    }
+    SCOPED_TRACE(ascii_only);
+    expect_same_roads(text);
+  }
+}
+
 // A sample of the TeX Live sources that the real-document check reads, with
 // the lexer options of each file's kind; skipped where they are absent.
 TEST(RoadDifferential, RealDocumentSample) {
