@@ -30,6 +30,7 @@ void output_fault(const char* what) noexcept { QUORLIX_FATAL(what); }
 void emit_token_part(ParserState& s, std::uint32_t index, std::uint32_t start, std::uint32_t end) {
   if (s.builder == nullptr) {
     s.events.push_back(ParseEvent{EventTag::TokenPart, SyntaxKind::Root, index, start, end});
+    ++s.token_steps;
     return;
   }
   s.builder->token(syntax::raw(SyntaxKind::Word), token_part_text(s.tokens, index, start, end));
@@ -41,6 +42,7 @@ void commit_start(ParserState& s, std::uint32_t slot, SyntaxKind kind) {
     return;
   }
   ParseEvent start{EventTag::Start, kind, 0, 0, 0};
+  ++s.start_steps;
   if (s.literal_insertion) {
     s.events.insert(s.events.begin() + slot, start);
   } else {
@@ -318,8 +320,10 @@ void parse_content(ParserState& s, ContentMode mode) {
   const std::uint32_t n = s.token_count();
   if (mode == ContentMode::Document && s.builder == nullptr && s.events.capacity() == 0) {
     // One event per token plus the nodes' starts and finishes: reserving
-    // once spares the copies of a doubling list.
-    s.events.reserve(std::size_t{n} + n / 2 + 16);
+    // once spares the copies of a doubling list. Prose has a node for every
+    // four or five tokens, mathematics nearly one for every two; pages past
+    // the events written are never touched.
+    s.events.reserve(std::size_t{n} * 2 + n / 4 + 16);
   }
   while (!at_content_end(s, mode)) {
     const std::uint32_t p = s.pos;

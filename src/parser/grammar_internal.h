@@ -107,6 +107,7 @@ inline void emit_start(ParserState& s, SyntaxKind kind) {
     return;
   }
   s.events.push_back(ParseEvent{EventTag::Start, kind, 0, 0, 0});
+  ++s.start_steps;
 }
 inline void emit_finish(ParserState& s) {
   if (s.builder != nullptr) {
@@ -127,6 +128,7 @@ inline void emit_token(ParserState& s, std::uint32_t index) {
     return;
   }
   s.events.push_back(ParseEvent{EventTag::Token, SyntaxKind::Root, index, 0, 0});
+  ++s.token_steps;
 }
 // A `Word` made of bytes start..end of the token's text.
 void emit_token_part(ParserState& s, std::uint32_t index, std::uint32_t start, std::uint32_t end);

@@ -83,16 +83,10 @@ PassSteps parse_pass_steps(std::string_view text, const VerbatimDefinitions& ver
     parse_content(state, ContentMode::Document);
     steps.events = std::move(state.events);
     steps.errors = std::move(state.errors);
+    steps.nodes = state.start_steps + 1;
+    steps.token_steps = state.token_steps;
   }
   steps.tokens = std::move(lexed.tokens);
-  std::size_t starts = 0;
-  std::size_t tokens = 0;
-  for (const ParseEvent& e : steps.events) {
-    starts += e.tag == EventTag::Start;
-    tokens += e.tag == EventTag::Token || e.tag == EventTag::TokenPart;
-  }
-  steps.nodes = starts + 1;
-  steps.token_steps = tokens;
   return steps;
 }
 

@@ -25,6 +25,9 @@ struct ParserState {
   base::Vec<ExplSwitch> expl_switches;
   base::Vec<ParseEvent> events;     // the output, when no builder is given
   base::GreenBuilder* builder = nullptr;  // else the tree is built here directly
+  // The `Start` and token steps in `events`, counted as they are written.
+  std::size_t start_steps = 0;
+  std::size_t token_steps = 0;
   base::Vec<ParseError> errors;
   std::uint32_t pos = 0;
   std::optional<std::uint32_t> region_end;
