@@ -317,6 +317,41 @@ inline bool script_may_follow(const ParserState& s) {
   return s.pos < s.token_count() && may_lead_to_script(s.tokens[s.pos].kind);
 }
 void parse_math_atom(ParserState& s);
+
+// Token kinds that make an atom of one token in every math body: they open
+// nothing, end nothing and are no blank. A `Word` is one only when it cannot
+// be cut into pieces, as a word of one byte cannot.
+inline constexpr std::uint32_t kPlainAtomKinds = [] {
+  std::uint32_t mask = 0;
+  for (std::uint16_t k = 0; k <= 19; ++k) mask |= 1u << k;
+  for (SyntaxKind k : {SyntaxKind::ControlWord, SyntaxKind::ControlSymbol, SyntaxKind::LBrace,
+                       SyntaxKind::RBrace, SyntaxKind::Dollar, SyntaxKind::Word,
+                       SyntaxKind::Comment, SyntaxKind::Whitespace, SyntaxKind::Newline,
+                       SyntaxKind::DtxPercent, SyntaxKind::DtxGuard}) {
+    mask &= ~(1u << syntax::raw(k));
+  }
+  return mask;
+}();
+
+// Consumes the token at the position when the math body loops would do no
+// more with it: a blank before a token that is no trivia, or a plain atom
+// that no script follows. The loops' own tests come after this one.
+inline bool take_plain_math_token(ParserState& s) {
+  const std::uint32_t p = s.pos;
+  if (p + 1 >= s.token_count()) return false;
+  const Token& t = s.tokens[p];
+  const SyntaxKind next = s.tokens[p + 1].kind;
+  if (t.kind == SyntaxKind::Whitespace) {
+    if (syntax::is_trivia(next)) return false;
+  } else {
+    const std::uint16_t k = syntax::raw(t.kind);
+    const bool plain = (k < 32 && ((kPlainAtomKinds >> k) & 1u) != 0) ||
+                       (t.kind == SyntaxKind::Word && t.size == 1);
+    if (!plain || may_lead_to_script(next)) return false;
+  }
+  consume_token(s);
+  return true;
+}
 void parse_scripts(ParserState& s, std::uint32_t atom_start);
 void parse_left_right_delimiter(ParserState& s, std::string_view command);
 

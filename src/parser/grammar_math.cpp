@@ -39,9 +39,24 @@ void push_with_opener(ParserState& s, std::uint32_t start, std::uint32_t end,
 
 enum class DollarCloser : std::uint8_t { Single, Double };
 
+// Token kinds that the closer scan steps over with nothing to count: all
+// but line ends, blanks and dtx markers (which keep the line-end count),
+// control words, braces and the kind of the closer itself.
+constexpr std::uint32_t closer_scan_skips(SyntaxKind closer_kind) {
+  std::uint32_t mask = 0;
+  for (std::uint16_t k = 0; k <= 19; ++k) mask |= 1u << k;
+  for (SyntaxKind k : {SyntaxKind::Newline, SyntaxKind::Whitespace, SyntaxKind::DtxPercent,
+                       SyntaxKind::DtxGuard, SyntaxKind::ControlWord, SyntaxKind::LBrace,
+                       SyntaxKind::RBrace, closer_kind}) {
+    mask &= ~(1u << syntax::raw(k));
+  }
+  return mask;
+}
+
 // Environment depth and blank lines as `has_math_closer` counts them; the
-// answer for the closer itself is left to the callers' `closer` test.
-template <class Closer>
+// answer for the closer itself is left to the callers' `closer` test, which
+// is asked only at tokens of `closer_kind`.
+template <SyntaxKind closer_kind, class Closer>
 bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind, Closer closer) {
   if (use_tables(s, Lookahead::MathCloser)) {
     if (std::optional<bool> answer = indexed_math_closer(s, from, kind)) return *answer;
@@ -55,8 +70,14 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
     note_plain_steps(s, Lookahead::MathCloser, j - from);
     return found;
   };
+  constexpr std::uint32_t kSkips = closer_scan_skips(closer_kind);
   for (; j < end; ++j) {
     const SyntaxKind k = kind_at(s, j);
+    // Most tokens of a formula are letters, digits and scripts.
+    if (((kSkips >> (syntax::raw(k) & 31)) & 1u) != 0 && syntax::raw(k) < 32) {
+      line_ends = 0;
+      continue;
+    }
     switch (k) {
       case SyntaxKind::Newline:
         ++line_ends;
@@ -95,8 +116,8 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
 
 bool dollar_closer_ahead(const ParserState& s, std::uint32_t from, bool display) {
   const std::uint32_t n = s.token_count();
-  return math_closer_ahead(s, from, display ? MathCloser::DoubleDollar : MathCloser::Dollar,
-                           [&](std::uint32_t j) {
+  return math_closer_ahead<SyntaxKind::Dollar>(
+      s, from, display ? MathCloser::DoubleDollar : MathCloser::Dollar, [&](std::uint32_t j) {
     if (kind_at(s, j) != SyntaxKind::Dollar) return false;
     return !display || (j + 1 < n && kind_at(s, j + 1) == SyntaxKind::Dollar);
   });
@@ -188,6 +209,7 @@ void parse_left_right(ParserState& s) {
   std::uint32_t flat_pairs = 0;  // `\left` left open inside a flat body
   for (;;) {
     peek(s);
+    if (take_plain_math_token(s)) continue;
     if (at_eof(s)) break;
     const std::uint32_t p = s.pos;
     if (is_word_at(s, p, SyntaxKind::ControlWord, "\\right")) {
@@ -251,7 +273,7 @@ void parse_math_body_element(ParserState& s, bool flat) {
 
 bool has_math_closer(const ParserState& s, std::uint32_t o, std::string_view closer) {
   const MathCloser kind = closer == "\\)" ? MathCloser::Paren : MathCloser::Bracket;
-  return math_closer_ahead(s, o + 1, kind, [&](std::uint32_t j) {
+  return math_closer_ahead<SyntaxKind::ControlSymbol>(s, o + 1, kind, [&](std::uint32_t j) {
     return kind_at(s, j) == SyntaxKind::ControlSymbol && text_at(s, j) == closer;
   });
 }
@@ -266,6 +288,7 @@ void parse_delimited_math(ParserState& s, SyntaxKind kind, std::string_view open
   ++s.math_depth;
   for (;;) {
     peek(s);
+    if (take_plain_math_token(s)) continue;
     const std::uint32_t p = s.pos;
     if (at_eof(s) || is_real_end(s, p) || kind_at(s, p) == SyntaxKind::RBrace) {
       push_with_opener(s, s.starts[open], s.starts[open + 1], opener, false);
@@ -307,6 +330,7 @@ void parse_dollar_math(ParserState& s) {
   ++s.math_depth;
   for (;;) {
     peek(s);
+    if (take_plain_math_token(s)) continue;
     const std::uint32_t p = s.pos;
     if (at_eof(s)) {
       push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
