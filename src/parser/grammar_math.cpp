@@ -39,19 +39,33 @@ void push_with_opener(ParserState& s, std::uint32_t start, std::uint32_t end,
 
 enum class DollarCloser : std::uint8_t { Single, Double };
 
-// Token kinds that the closer scan steps over with nothing to count: all
-// but line ends, blanks and dtx markers (which keep the line-end count),
-// control words, braces and the kind of the closer itself.
-constexpr std::uint32_t closer_scan_skips(SyntaxKind closer_kind) {
-  std::uint32_t mask = 0;
-  for (std::uint16_t k = 0; k <= 19; ++k) mask |= 1u << k;
-  for (SyntaxKind k : {SyntaxKind::Newline, SyntaxKind::Whitespace, SyntaxKind::DtxPercent,
-                       SyntaxKind::DtxGuard, SyntaxKind::ControlWord, SyntaxKind::LBrace,
-                       SyntaxKind::RBrace, closer_kind}) {
-    mask &= ~(1u << syntax::raw(k));
+// Whether the line end at j completes a blank line for a scan that started
+// at `from`: an earlier line end at or after `from` with only blanks and dtx
+// markers between the two.
+bool completes_blank_line(const ParserState& s, std::uint32_t from, std::uint32_t j) {
+  while (j > from) {
+    switch (kind_at(s, --j)) {
+      case SyntaxKind::Newline:
+        return true;
+      case SyntaxKind::Whitespace:
+      case SyntaxKind::DtxPercent:
+      case SyntaxKind::DtxGuard:
+        break;
+      default:
+        return false;
+    }
   }
-  return mask;
+  return false;
 }
+
+// The brace depth change of each token kind, for scans where every brace
+// counts.
+constexpr std::array<std::int8_t, 32> kBraceStep = [] {
+  std::array<std::int8_t, 32> step{};
+  step[syntax::raw(SyntaxKind::LBrace)] = 1;
+  step[syntax::raw(SyntaxKind::RBrace)] = -1;
+  return step;
+}();
 
 // Environment depth and blank lines as `has_math_closer` counts them; the
 // answer for the closer itself is left to the callers' `closer` test, which
@@ -62,22 +76,51 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
     if (std::optional<bool> answer = indexed_math_closer(s, from, kind)) return *answer;
   }
   const std::uint32_t end = region_limit(s);
-  std::uint32_t braces = 0;
   std::uint32_t environments = 0;
-  std::uint32_t line_ends = 0;
   std::uint32_t j = from;
   auto done = [&](bool found) {
     note_plain_steps(s, Lookahead::MathCloser, j - from);
     return found;
   };
-  constexpr std::uint32_t kSkips = closer_scan_skips(closer_kind);
+  auto control_word_ends = [&] {
+    if (s.in_code || is_expl_code_line(s, j)) return false;
+    if (is_real_begin(s, j)) {
+      ++environments;
+    } else if (is_real_end(s, j)) {
+      if (environments == 0) return true;
+      --environments;
+    }
+    return false;
+  };
+  if (s.unbalanced_braces.empty()) {
+    // Every brace counts, so the depth is kept without a branch and the loop
+    // stops only at a brace that closes the start's level, a line end, a
+    // control word and the closer's kind: a formula's letters, digits,
+    // scripts and groups go by with one test each.
+    constexpr std::uint32_t kStops = 1u << syntax::raw(SyntaxKind::Newline) |
+                                     1u << syntax::raw(SyntaxKind::ControlWord) |
+                                     1u << syntax::raw(closer_kind);
+    std::int32_t depth = 0;
+    for (; j < end; ++j) {
+      const SyntaxKind k = kind_at(s, j);
+      const std::uint32_t bit = syntax::raw(k) & 31u;
+      depth += kBraceStep[bit];
+      if (((kStops >> bit) & 1u) == 0 && depth >= 0) continue;
+      if (depth < 0) return done(false);
+      if (k == SyntaxKind::Newline) {
+        if (depth == 0 && environments == 0 && completes_blank_line(s, from, j)) return done(false);
+      } else if (k == SyntaxKind::ControlWord) {
+        if (control_word_ends()) return done(false);
+      } else if (depth == 0 && closer(j)) {
+        return done(true);
+      }
+    }
+    return done(false);
+  }
+  std::uint32_t braces = 0;
+  std::uint32_t line_ends = 0;
   for (; j < end; ++j) {
     const SyntaxKind k = kind_at(s, j);
-    // Most tokens of a formula are letters, digits and scripts.
-    if (((kSkips >> (syntax::raw(k) & 31)) & 1u) != 0 && syntax::raw(k) < 32) {
-      line_ends = 0;
-      continue;
-    }
     switch (k) {
       case SyntaxKind::Newline:
         ++line_ends;
@@ -88,14 +131,7 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
       case SyntaxKind::DtxGuard:
         continue;
       case SyntaxKind::ControlWord:
-        if (!s.in_code && !is_expl_code_line(s, j)) {
-          if (is_real_begin(s, j)) {
-            ++environments;
-          } else if (is_real_end(s, j)) {
-            if (environments == 0) return done(false);
-            --environments;
-          }
-        }
+        if (control_word_ends()) return done(false);
         break;
       case SyntaxKind::LBrace:
         if (!is_unbalanced(s, j)) ++braces;
