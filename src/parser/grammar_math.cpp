@@ -101,8 +101,9 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
                                      1u << syntax::raw(SyntaxKind::ControlWord) |
                                      1u << syntax::raw(closer_kind);
     std::int32_t depth = 0;
+    const Token* const tokens = s.tokens.data();
     for (; j < end; ++j) {
-      const SyntaxKind k = kind_at(s, j);
+      const SyntaxKind k = tokens[j].kind;
       const std::uint32_t bit = syntax::raw(k) & 31u;
       depth += kBraceStep[bit];
       if (((kStops >> bit) & 1u) == 0 && depth >= 0) continue;
