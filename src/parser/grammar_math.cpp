@@ -422,7 +422,7 @@ void parse_math_item(ParserState& s) {
   // a token needs neither the atom's dispatch nor a mark for `Scripted`.
   const bool opens = k == SyntaxKind::ControlWord || k == SyntaxKind::ControlSymbol ||
                      k == SyntaxKind::LBrace;
-  if (!opens && (p + 1 >= s.token_count() || !may_lead_to_script(kind_at(s, p + 1)))) {
+  if (!opens && no_script_follows(s, p + 1)) {
     consume_token(s);
     return;
   }
