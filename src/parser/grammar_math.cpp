@@ -1,5 +1,6 @@
 // Math: inline and display math, math bodies and their items, words cut into
 // operator and relation pieces, `\left`...`\right`, and scripts.
+#include <algorithm>
 #include <array>
 
 #include "parser/grammar_internal.h"
@@ -102,11 +103,12 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
                                      1u << syntax::raw(closer_kind);
     std::int32_t depth = 0;
     const Token* const tokens = s.tokens.data();
-    for (; j < end; ++j) {
-      const SyntaxKind k = tokens[j].kind;
+    for (const Token* t = tokens + j; t < tokens + end; ++t) {
+      const SyntaxKind k = t->kind;
       const std::uint32_t bit = syntax::raw(k) & 31u;
       depth += kBraceStep[bit];
       if (((kStops >> bit) & 1u) == 0 && depth >= 0) continue;
+      j = static_cast<std::uint32_t>(t - tokens);
       if (depth < 0) return done(false);
       if (k == SyntaxKind::Newline) {
         if (depth == 0 && environments == 0 && completes_blank_line(s, from, j)) return done(false);
@@ -116,6 +118,7 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
         return done(true);
       }
     }
+    j = std::max(j, end);
     return done(false);
   }
   std::uint32_t braces = 0;
