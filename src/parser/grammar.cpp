@@ -319,8 +319,10 @@ void parse_content(ParserState& s, ContentMode mode) {
   const std::uint32_t n = s.token_count();
   if (mode == ContentMode::Document && s.builder == nullptr && s.events.capacity() == 0) {
     // One event per token plus the nodes' starts and finishes: reserving
-    // once spares the copies of a doubling list.
-    s.events.reserve(std::size_t{n} + n / 2 + 16);
+    // once spares the copies of a doubling list. Prose has a node for every
+    // four or five tokens, mathematics nearly one for every two; pages past
+    // the events written are never touched.
+    s.events.reserve(std::size_t{n} * 2 + n / 4 + 16);
   }
   while (!at_content_end(s, mode)) {
     const std::uint32_t p = s.pos;

@@ -302,7 +302,7 @@ void parse_group(ParserState& s, bool math) {
     if (scope.flat) {
       parse_flat_item(s, math);
     } else if (math) {
-      parse_math_element(s);
+      if (!take_plain_math_token(s)) parse_math_element(s);
     } else {
       parse_item(s);
     }

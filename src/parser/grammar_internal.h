@@ -313,10 +313,52 @@ constexpr bool may_lead_to_script(SyntaxKind k) noexcept {
       return false;
   }
 }
-inline bool script_may_follow(const ParserState& s) {
-  return s.pos < s.token_count() && may_lead_to_script(s.tokens[s.pos].kind);
+// No script follows an atom that ends before token i: what follows leads to
+// none, or is one blank before a token that leads to none (the common
+// `x + y`). False when `parse_scripts` has to look further.
+inline bool no_script_follows(const ParserState& s, std::uint32_t i) {
+  const std::uint32_t n = s.token_count();
+  if (i >= n) return true;
+  const SyntaxKind k = s.tokens[i].kind;
+  if (!may_lead_to_script(k)) return true;
+  return k == SyntaxKind::Whitespace && (i + 1 >= n || !may_lead_to_script(s.tokens[i + 1].kind));
 }
+inline bool script_may_follow(const ParserState& s) { return !no_script_follows(s, s.pos); }
 void parse_math_atom(ParserState& s);
+
+// Token kinds that make an atom of one token in every math body: they open
+// nothing, end nothing and are no blank. A `Word` is one only when it cannot
+// be cut into pieces, as a word of one byte cannot.
+inline constexpr std::uint32_t kPlainAtomKinds = [] {
+  std::uint32_t mask = 0;
+  for (std::uint16_t k = 0; k <= 19; ++k) mask |= 1u << k;
+  for (SyntaxKind k : {SyntaxKind::ControlWord, SyntaxKind::ControlSymbol, SyntaxKind::LBrace,
+                       SyntaxKind::RBrace, SyntaxKind::Dollar, SyntaxKind::Word,
+                       SyntaxKind::Comment, SyntaxKind::Whitespace, SyntaxKind::Newline,
+                       SyntaxKind::DtxPercent, SyntaxKind::DtxGuard}) {
+    mask &= ~(1u << syntax::raw(k));
+  }
+  return mask;
+}();
+
+// Consumes the token at the position when the math body loops would do no
+// more with it: a blank before a token that is no trivia, or a plain atom
+// that no script follows. The loops' own tests come after this one.
+inline bool take_plain_math_token(ParserState& s) {
+  const std::uint32_t p = s.pos;
+  if (p + 1 >= s.token_count()) return false;
+  const Token& t = s.tokens[p];
+  if (t.kind == SyntaxKind::Whitespace) {
+    if (syntax::is_trivia(s.tokens[p + 1].kind)) return false;
+  } else {
+    const std::uint16_t k = syntax::raw(t.kind);
+    const bool plain = (k < 32 && ((kPlainAtomKinds >> k) & 1u) != 0) ||
+                       (t.kind == SyntaxKind::Word && t.size == 1);
+    if (!plain || !no_script_follows(s, p + 1)) return false;
+  }
+  consume_token(s);
+  return true;
+}
 void parse_scripts(ParserState& s, std::uint32_t atom_start);
 void parse_left_right_delimiter(ParserState& s, std::string_view command);
 

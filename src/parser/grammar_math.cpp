@@ -1,5 +1,6 @@
 // Math: inline and display math, math bodies and their items, words cut into
 // operator and relation pieces, `\left`...`\right`, and scripts.
+#include <algorithm>
 #include <array>
 
 #include "parser/grammar_internal.h"
@@ -39,22 +40,89 @@ void push_with_opener(ParserState& s, std::uint32_t start, std::uint32_t end,
 
 enum class DollarCloser : std::uint8_t { Single, Double };
 
+// Whether the line end at j completes a blank line for a scan that started
+// at `from`: an earlier line end at or after `from` with only blanks and dtx
+// markers between the two.
+bool completes_blank_line(const ParserState& s, std::uint32_t from, std::uint32_t j) {
+  while (j > from) {
+    switch (kind_at(s, --j)) {
+      case SyntaxKind::Newline:
+        return true;
+      case SyntaxKind::Whitespace:
+      case SyntaxKind::DtxPercent:
+      case SyntaxKind::DtxGuard:
+        break;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+// The brace depth change of each token kind, for scans where every brace
+// counts.
+constexpr std::array<std::int8_t, 32> kBraceStep = [] {
+  std::array<std::int8_t, 32> step{};
+  step[syntax::raw(SyntaxKind::LBrace)] = 1;
+  step[syntax::raw(SyntaxKind::RBrace)] = -1;
+  return step;
+}();
+
 // Environment depth and blank lines as `has_math_closer` counts them; the
-// answer for the closer itself is left to the callers' `closer` test.
-template <class Closer>
+// answer for the closer itself is left to the callers' `closer` test, which
+// is asked only at tokens of `closer_kind`.
+template <SyntaxKind closer_kind, class Closer>
 bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind, Closer closer) {
   if (use_tables(s, Lookahead::MathCloser)) {
     if (std::optional<bool> answer = indexed_math_closer(s, from, kind)) return *answer;
   }
   const std::uint32_t end = region_limit(s);
-  std::uint32_t braces = 0;
   std::uint32_t environments = 0;
-  std::uint32_t line_ends = 0;
   std::uint32_t j = from;
   auto done = [&](bool found) {
     note_plain_steps(s, Lookahead::MathCloser, j - from);
     return found;
   };
+  auto control_word_ends = [&] {
+    if (s.in_code || is_expl_code_line(s, j)) return false;
+    if (is_real_begin(s, j)) {
+      ++environments;
+    } else if (is_real_end(s, j)) {
+      if (environments == 0) return true;
+      --environments;
+    }
+    return false;
+  };
+  if (s.unbalanced_braces.empty()) {
+    // Every brace counts, so the depth is kept without a branch and the loop
+    // stops only at a brace that closes the start's level, a line end, a
+    // control word and the closer's kind: a formula's letters, digits,
+    // scripts and groups go by with one test each.
+    constexpr std::uint32_t kStops = 1u << syntax::raw(SyntaxKind::Newline) |
+                                     1u << syntax::raw(SyntaxKind::ControlWord) |
+                                     1u << syntax::raw(closer_kind);
+    std::int32_t depth = 0;
+    const Token* const tokens = s.tokens.data();
+    for (const Token* t = tokens + j; t < tokens + end; ++t) {
+      const SyntaxKind k = t->kind;
+      const std::uint32_t bit = syntax::raw(k) & 31u;
+      depth += kBraceStep[bit];
+      if (((kStops >> bit) & 1u) == 0 && depth >= 0) continue;
+      j = static_cast<std::uint32_t>(t - tokens);
+      if (depth < 0) return done(false);
+      if (k == SyntaxKind::Newline) {
+        if (depth == 0 && environments == 0 && completes_blank_line(s, from, j)) return done(false);
+      } else if (k == SyntaxKind::ControlWord) {
+        if (control_word_ends()) return done(false);
+      } else if (depth == 0 && closer(j)) {
+        return done(true);
+      }
+    }
+    j = std::max(j, end);
+    return done(false);
+  }
+  std::uint32_t braces = 0;
+  std::uint32_t line_ends = 0;
   for (; j < end; ++j) {
     const SyntaxKind k = kind_at(s, j);
     switch (k) {
@@ -67,14 +135,7 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
       case SyntaxKind::DtxGuard:
         continue;
       case SyntaxKind::ControlWord:
-        if (!s.in_code && !is_expl_code_line(s, j)) {
-          if (is_real_begin(s, j)) {
-            ++environments;
-          } else if (is_real_end(s, j)) {
-            if (environments == 0) return done(false);
-            --environments;
-          }
-        }
+        if (control_word_ends()) return done(false);
         break;
       case SyntaxKind::LBrace:
         if (!is_unbalanced(s, j)) ++braces;
@@ -95,8 +156,8 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
 
 bool dollar_closer_ahead(const ParserState& s, std::uint32_t from, bool display) {
   const std::uint32_t n = s.token_count();
-  return math_closer_ahead(s, from, display ? MathCloser::DoubleDollar : MathCloser::Dollar,
-                           [&](std::uint32_t j) {
+  return math_closer_ahead<SyntaxKind::Dollar>(
+      s, from, display ? MathCloser::DoubleDollar : MathCloser::Dollar, [&](std::uint32_t j) {
     if (kind_at(s, j) != SyntaxKind::Dollar) return false;
     return !display || (j + 1 < n && kind_at(s, j + 1) == SyntaxKind::Dollar);
   });
@@ -188,6 +249,7 @@ void parse_left_right(ParserState& s) {
   std::uint32_t flat_pairs = 0;  // `\left` left open inside a flat body
   for (;;) {
     peek(s);
+    if (take_plain_math_token(s)) continue;
     if (at_eof(s)) break;
     const std::uint32_t p = s.pos;
     if (is_word_at(s, p, SyntaxKind::ControlWord, "\\right")) {
@@ -251,7 +313,7 @@ void parse_math_body_element(ParserState& s, bool flat) {
 
 bool has_math_closer(const ParserState& s, std::uint32_t o, std::string_view closer) {
   const MathCloser kind = closer == "\\)" ? MathCloser::Paren : MathCloser::Bracket;
-  return math_closer_ahead(s, o + 1, kind, [&](std::uint32_t j) {
+  return math_closer_ahead<SyntaxKind::ControlSymbol>(s, o + 1, kind, [&](std::uint32_t j) {
     return kind_at(s, j) == SyntaxKind::ControlSymbol && text_at(s, j) == closer;
   });
 }
@@ -266,6 +328,7 @@ void parse_delimited_math(ParserState& s, SyntaxKind kind, std::string_view open
   ++s.math_depth;
   for (;;) {
     peek(s);
+    if (take_plain_math_token(s)) continue;
     const std::uint32_t p = s.pos;
     if (at_eof(s) || is_real_end(s, p) || kind_at(s, p) == SyntaxKind::RBrace) {
       push_with_opener(s, s.starts[open], s.starts[open + 1], opener, false);
@@ -307,6 +370,7 @@ void parse_dollar_math(ParserState& s) {
   ++s.math_depth;
   for (;;) {
     peek(s);
+    if (take_plain_math_token(s)) continue;
     const std::uint32_t p = s.pos;
     if (at_eof(s)) {
       push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
@@ -361,7 +425,7 @@ void parse_math_item(ParserState& s) {
   // a token needs neither the atom's dispatch nor a mark for `Scripted`.
   const bool opens = k == SyntaxKind::ControlWord || k == SyntaxKind::ControlSymbol ||
                      k == SyntaxKind::LBrace;
-  if (!opens && (p + 1 >= s.token_count() || !may_lead_to_script(kind_at(s, p + 1)))) {
+  if (!opens && no_script_follows(s, p + 1)) {
     consume_token(s);
     return;
   }

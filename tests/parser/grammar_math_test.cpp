@@ -31,6 +31,27 @@ TEST(GrammarMath, Openers) {
   });
 }
 
+// The dollar look-ahead counts braces, environments and line ends: a closer
+// or a blank line counts only at the brace level where the search started.
+TEST(GrammarMath, DollarLookAheadLevels) {
+  check_cases({
+      // Blanks between two line ends still make a blank line.
+      {"$x\n \ny$",
+       R"~(Paragraph(Dollar"$" Word"x") Newline"\n" Whitespace" " Newline"\n" Paragraph(Word"y" Dollar"$"))~"},
+      // A comment line between them does not.
+      {"$x\n%c\ny$",
+       R"~(Paragraph(InlineMath(Dollar"$" MathBody(Word"x" Newline"\n" Comment"%c" Newline"\n" Word"y") Dollar"$")))~"},
+      // Inside a group neither the blank line nor a `$` ends the search.
+      {"${a\n\nb}$",
+       R"~(Paragraph(InlineMath(Dollar"$" MathBody(BraceGroup(LBrace"{" Word"a" Newline"\n" Newline"\n" Word"b" RBrace"}")) Dollar"$")))~"},
+      {"$a{$}b$",
+       R"~(Paragraph(InlineMath(Dollar"$" MathBody(Word"a" BraceGroup(LBrace"{" Dollar"$" RBrace"}") Word"b") Dollar"$")))~"},
+      // A `}` that closes the level of the opener ends the search.
+      {"{$a}$",
+       R"~(Paragraph(BraceGroup(LBrace"{" Dollar"$" Word"a" RBrace"}") Dollar"$"))~"},
+  });
+}
+
 TEST(GrammarMath, LookAheadAndBodyDisagree) {
   check_cases({
       // The look-ahead takes the inner `$` for the closer; the environment
