@@ -143,7 +143,7 @@ class ScanInput {
     Msg message;
   };
 
-  ScanInput(std::string_view text, BibTreeSink& sink, base::Vec<Error>& errors) noexcept
+  ScanInput(std::string_view text, BibTreeWriter& sink, base::Vec<Error>& errors) noexcept
       : begin_(text.data()), end_(text.data() + text.size()), cur_(begin_), next_(begin_), sink_(sink),
         errors_(errors) {
     if (cur_ != end_) next_ = scan_bib_token(cur_, end_, kind_);
@@ -153,14 +153,14 @@ class ScanInput {
   K kind() const noexcept { return kind_; }
 
   void consume() {
-    sink_.token(kind_, text());
+    sink_.token(kind_, offset(cur_), static_cast<std::uint32_t>(next_ - cur_));
     advance();
   }
   void consume_trivia() {
     while (cur_ != end_ && is_trivia(kind_)) consume();
   }
-  void start(K kind) { sink_.start(kind); }
-  void finish() { sink_.finish(); }
+  void start(K kind) { sink_.start(kind, offset(cur_)); }
+  void finish() { sink_.finish(offset(cur_)); }
   void error(Msg m) {
     errors_.push_back(Error{static_cast<std::uint32_t>(cur_ - begin_),
                             static_cast<std::uint32_t>(next_ - begin_), m});
@@ -182,25 +182,14 @@ class ScanInput {
     const char* next = skip_blanks(cur_);
     return next != end_ && *next == '#';
   }
-  void node_over_run(K node) {
-    if (node == K::EntryKey) {
-      // Keys are mostly unique within a file: not worth sharing.
-      sink_.start(node);
-      consume();
-      sink_.finish_unshared();
-      return;
-    }
-    node_over_word(node);
-  }
+  void node_over_run(K node) { node_over_word(node); }
   void node_over_word(K node) {
-    sink_.wrapped(node, kind_, text());
+    sink_.wrapped(node, kind_, offset(cur_), static_cast<std::uint32_t>(next_ - cur_));
     advance();
   }
 
  private:
-  std::string_view text() const noexcept {
-    return std::string_view(cur_, static_cast<std::size_t>(next_ - cur_));
-  }
+  std::uint32_t offset(const char* p) const noexcept { return static_cast<std::uint32_t>(p - begin_); }
   void advance() noexcept {
     cur_ = next_;
     if (cur_ != end_) next_ = scan_bib_token(cur_, end_, kind_);
@@ -215,7 +204,7 @@ class ScanInput {
   const char* cur_;   // the current token; `end_` at the end
   const char* next_;  // where it ends
   K kind_ = K::Root;
-  BibTreeSink& sink_;
+  BibTreeWriter& sink_;
   base::Vec<Error>& errors_;
 };
 
@@ -458,18 +447,6 @@ void entries(In& s) {
   }
 }
 
-// About what the tree of a text of `size` bytes takes. Real bibliographies
-// have a token per three or four bytes and a node per three or four tokens,
-// and small texts get a block of about that. Past a few hundred KiB the
-// block is mapped, and the pages the tree does not touch are never faulted
-// in and are given back at the end, so there it is sized for the worst
-// (a token per byte): a tree that outgrows its first block leaves that
-// block's unused end behind.
-std::size_t expected_bytes(std::size_t size) noexcept {
-  if (size < (std::size_t{256} << 10)) return base::expected_tree_bytes(size / 3, size / 9 + 1);
-  return base::expected_tree_bytes(size, size / 3 + 1);
-}
-
 }  // namespace
 
 void bib_push_error(BibParserState& s, std::string_view message) {
@@ -515,7 +492,7 @@ ParsedBibDocument parse_bib(std::string_view text) {
   ParsedBibDocument document;
   base::Vec<ScanInput::Error> errors;
   {
-    BibTreeSink sink(text, expected_bytes(text.size()));
+    BibTreeWriter sink(text);
     ScanInput in(text, sink, errors);
     entries(in);
     document.root = sink.finish_root();

@@ -83,6 +83,50 @@ base::GreenRoot BibTreeSink::finish_root() {
   return builder_.finish();
 }
 
+namespace {
+
+// What the first block holds: about what the trees of real bibliographies
+// take (9 to 10 bytes a byte); texts that need more get more blocks.
+std::size_t first_block_bytes(std::size_t size) noexcept { return size * 10 + 1024; }
+
+}  // namespace
+
+BibTreeWriter::BibTreeWriter(std::string_view text)
+    : text_size_(text.size()),
+      block_(base::GreenBlockWriter::CopyText{}, text, first_block_bytes(text.size())),
+      cursor_(block_.cursor()),
+      block_start_(cursor_) {
+  children_.resize(256);
+  open_.resize(64);
+  start(BibSyntaxKind::Root, 0);
+}
+
+void BibTreeWriter::grow_open() { open_.resize(open_.size() * 2); }
+
+void BibTreeWriter::grow_children() { children_.resize(children_.size() * 2); }
+
+void BibTreeWriter::extend(std::size_t need, std::uint32_t at) {
+  // The rest of the text at the rate so far, and a quarter more, so that a
+  // text needs few blocks however far it is from the estimate.
+  placed_before_ += static_cast<std::size_t>(cursor_ - block_start_);
+  const std::size_t rate = placed_before_ / (at > 0 ? at : 1) + 1;
+  const std::size_t rest = (text_size_ - at) * rate;
+  block_.extend(cursor_, need + rest + rest / 4 + 4096);
+  block_start_ = cursor_;
+}
+
+base::GreenRoot BibTreeWriter::finish_root() {
+  if (open_count_ != 1) QUORLIX_FATAL("parse events left nodes open");
+  const Open o = open_[0];
+  const std::uint32_t count = child_count_ - o.first_child;
+  const std::size_t size = sizeof(base::GreenNode) + sizeof(base::GreenChild) * std::size_t{count};
+  if (block_.room(cursor_) < size) extend(size, static_cast<std::uint32_t>(text_size_));
+  const base::GreenNode* root = block_.node(cursor_, o.kind, static_cast<std::uint32_t>(text_size_),
+                                            children_.data() + o.first_child, count);
+  open_count_ = 0;
+  return block_.finish(root, elements_ + 1, cursor_);
+}
+
 base::GreenRoot build_bib_tree(std::string_view text, std::span<const BibToken> tokens,
                                std::span<const BibParseEvent> events) {
   // Each token comes once, each node as a Start and a Finish.

@@ -196,6 +196,89 @@ class BibTreeSink {
   std::uintptr_t last_shared_ = 0;
 };
 
+// Writes the tree of one text as the grammar parses it, each element placed
+// once, in one block that grows as needed (see GreenBlockWriter). Nothing
+// is looked up: one-byte tokens (blanks, line ends, delimiters: most
+// tokens) are shared by their byte, everything else is placed where it
+// occurs. Sharing longer tokens and small nodes saved little, since every
+// use still takes a child entry, and cost more than the rest of writing.
+// Positions are byte offsets into the text; a node starts where its first
+// token does and ends where its last one ends (an empty node where the next
+// token starts).
+class BibTreeWriter {
+ public:
+  explicit BibTreeWriter(std::string_view text);
+  BibTreeWriter(const BibTreeWriter&) = delete;
+  BibTreeWriter& operator=(const BibTreeWriter&) = delete;
+
+  void start(BibSyntaxKind kind, std::uint32_t at) {
+    if (open_count_ == open_.size()) [[unlikely]]
+      grow_open();
+    open_[open_count_++] = Open{child_count_, at, raw(kind)};
+  }
+  void token(BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
+    if (block_.room(cursor_) < sizeof(base::GreenToken)) [[unlikely]]
+      extend(sizeof(base::GreenToken), at);
+    const base::GreenToken* t = block_.token(cursor_, raw(kind), at, length);
+    push(reinterpret_cast<std::uintptr_t>(t) | 1u, at - open_[open_count_ - 1].start, raw(kind));
+  }
+  // Closes the innermost node, which ends at `end`.
+  void finish(std::uint32_t end) {
+    const Open o = open_[--open_count_];
+    const std::uint32_t count = child_count_ - o.first_child;
+    const std::size_t size = sizeof(base::GreenNode) + sizeof(base::GreenChild) * std::size_t{count};
+    if (block_.room(cursor_) < size) [[unlikely]]
+      extend(size, end);
+    const base::GreenNode* node =
+        block_.node(cursor_, o.kind, end - o.start, children_.data() + o.first_child, count);
+    child_count_ = o.first_child;
+    push(reinterpret_cast<std::uintptr_t>(node), o.start - open_[open_count_ - 1].start, o.kind);
+  }
+  // A node of kind `node` whose only child is the token (`kind`, `at`,
+  // `length`).
+  void wrapped(BibSyntaxKind node, BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
+    constexpr std::size_t kSize = sizeof(base::GreenToken) + sizeof(base::GreenNode) + sizeof(base::GreenChild);
+    if (block_.room(cursor_) < kSize) [[unlikely]]
+      extend(kSize, at);
+    const base::GreenToken* t = block_.token(cursor_, raw(kind), at, length);
+    const base::GreenChild child{reinterpret_cast<std::uintptr_t>(t) | 1u, 0, raw(kind), 0};
+    const base::GreenNode* n = block_.node(cursor_, raw(node), length, &child, 1);
+    ++elements_;
+    push(reinterpret_cast<std::uintptr_t>(n), at - open_[open_count_ - 1].start, raw(node));
+  }
+  std::size_t open_nodes() const noexcept { return open_count_; }
+  // Closes `Root`, which must be the only open node, and ends the write.
+  base::GreenRoot finish_root();
+
+ private:
+  struct Open {
+    std::uint32_t first_child;
+    std::uint32_t start;
+    std::uint16_t kind;
+  };
+  void push(std::uintptr_t bits, std::uint32_t offset, std::uint16_t kind) {
+    if (child_count_ == children_.size()) [[unlikely]]
+      grow_children();
+    children_[child_count_++] = base::GreenChild{bits, offset, kind, 0};
+    ++elements_;
+  }
+  void grow_open();
+  void grow_children();
+  // A new block for at least `need` bytes, at position `at` of the text.
+  void extend(std::size_t need, std::uint32_t at);
+
+  std::size_t text_size_;
+  base::GreenBlockWriter block_;
+  char* cursor_;
+  char* block_start_;
+  std::size_t placed_before_ = 0;  // bytes placed in earlier blocks
+  base::Vec<base::GreenChild> children_;  // the open nodes' children so far
+  std::uint32_t child_count_ = 0;
+  base::Vec<Open> open_;
+  std::uint32_t open_count_ = 0;
+  std::size_t elements_ = 0;
+};
+
 // Replays the events into a new tree under a `Root` node: a Start opens a
 // node, a Token adds the token at its index, a Finish closes the innermost
 // open node. `text` is the text the tokens are views into. A token index
