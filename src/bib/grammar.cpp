@@ -166,6 +166,50 @@ class ScanInput {
                             static_cast<std::uint32_t>(next_ - begin_), m});
   }
 
+  // One `BraceGroup`, as `brace_group` below parses it, and the rest of a
+  // quoted string, as `quoted_rest`: the runs of tokens between braces and
+  // quotes are written in one loop.
+  void brace_group() {
+    start(K::BraceGroup);
+    consume();
+    std::uint32_t depth = 1;
+    while (depth > 0) {
+      sink_.write_plain<false>(cur_, next_, kind_, end_);
+      if (at_end()) {
+        for (; depth > 0; --depth) {
+          error(Msg::UnterminatedBrace);
+          finish();
+        }
+        return;
+      }
+      if (kind_ == K::LBrace) {
+        start(K::BraceGroup);
+        consume();
+        ++depth;
+      } else {
+        consume();
+        finish();
+        --depth;
+      }
+    }
+  }
+  void quoted_rest() {
+    for (;;) {
+      sink_.write_plain<true>(cur_, next_, kind_, end_);
+      if (at_end()) {
+        error(Msg::UnterminatedQuote);
+        return;
+      }
+      if (kind_ == K::LBrace) {
+        brace_group();
+      } else {
+        const bool closes = kind_ == K::Quote;
+        consume();
+        if (closes) return;
+      }
+    }
+  }
+
   K entry_kind() const noexcept {
     const char* word = skip_blanks(next_);
     if (word == end_) return K::Entry;
@@ -207,6 +251,9 @@ class ScanInput {
   BibTreeWriter& sink_;
   base::Vec<Error>& errors_;
 };
+
+void brace_group(ScanInput& s) { s.brace_group(); }
+void quoted_rest(ScanInput& s) { s.quoted_rest(); }
 
 template <class In>
 inline bool current_is(const In& s, K kind) noexcept {

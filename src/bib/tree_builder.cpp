@@ -92,18 +92,30 @@ std::size_t first_block_bytes(std::size_t size) noexcept { return size * 10 + 10
 }  // namespace
 
 BibTreeWriter::BibTreeWriter(std::string_view text)
-    : text_size_(text.size()),
+    : text_(text.data()),
+      text_size_(text.size()),
       block_(base::GreenBlockWriter::CopyText{}, text, first_block_bytes(text.size())),
       cursor_(block_.cursor()),
-      block_start_(cursor_) {
-  children_.resize(256);
+      limit_(cursor_ + block_.room(cursor_)),
+      block_start_(cursor_),
+      child_store_(256),
+      children_(child_store_.data()),
+      top_(children_),
+      children_end_(children_ + child_store_.size()),
+      names_(cache_slots(text.size() / 512, 32, 512), base::next_map_seed()) {
   open_.resize(64);
   start(BibSyntaxKind::Root, 0);
 }
 
 void BibTreeWriter::grow_open() { open_.resize(open_.size() * 2); }
 
-void BibTreeWriter::grow_children() { children_.resize(children_.size() * 2); }
+void BibTreeWriter::grow_children() {
+  const std::size_t used = static_cast<std::size_t>(top_ - children_);
+  child_store_.resize(child_store_.size() * 2);
+  children_ = child_store_.data();
+  top_ = children_ + used;
+  children_end_ = children_ + child_store_.size();
+}
 
 void BibTreeWriter::extend(std::size_t need, std::uint32_t at) {
   // The rest of the text at the rate so far, and a quarter more, so that a
@@ -112,19 +124,21 @@ void BibTreeWriter::extend(std::size_t need, std::uint32_t at) {
   const std::size_t rate = placed_before_ / (at > 0 ? at : 1) + 1;
   const std::size_t rest = (text_size_ - at) * rate;
   block_.extend(cursor_, need + rest + rest / 4 + 4096);
+  limit_ = cursor_ + block_.room(cursor_);
   block_start_ = cursor_;
 }
 
 base::GreenRoot BibTreeWriter::finish_root() {
   if (open_count_ != 1) QUORLIX_FATAL("parse events left nodes open");
   const Open o = open_[0];
-  const std::uint32_t count = child_count_ - o.first_child;
+  base::GreenChild* first = children_ + o.first_child;
+  const auto count = static_cast<std::uint32_t>(top_ - first);
   const std::size_t size = sizeof(base::GreenNode) + sizeof(base::GreenChild) * std::size_t{count};
-  if (block_.room(cursor_) < size) extend(size, static_cast<std::uint32_t>(text_size_));
-  const base::GreenNode* root = block_.node(cursor_, o.kind, static_cast<std::uint32_t>(text_size_),
-                                            children_.data() + o.first_child, count);
+  if (static_cast<std::size_t>(limit_ - cursor_) < size) extend(size, static_cast<std::uint32_t>(text_size_));
+  const base::GreenNode* root =
+      block_.node(cursor_, o.kind, static_cast<std::uint32_t>(text_size_), first, count);
   open_count_ = 0;
-  return block_.finish(root, elements_ + 1, cursor_);
+  return block_.finish(root, elements_ + count + 1, cursor_);
 }
 
 base::GreenRoot build_bib_tree(std::string_view text, std::span<const BibToken> tokens,

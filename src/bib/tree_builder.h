@@ -214,37 +214,82 @@ class BibTreeWriter {
   void start(BibSyntaxKind kind, std::uint32_t at) {
     if (open_count_ == open_.size()) [[unlikely]]
       grow_open();
-    open_[open_count_++] = Open{child_count_, at, raw(kind)};
+    open_[open_count_++] = Open{static_cast<std::uint32_t>(top_ - children_), at, raw(kind)};
+    base_ = at;
   }
   void token(BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
-    if (block_.room(cursor_) < sizeof(base::GreenToken)) [[unlikely]]
-      extend(sizeof(base::GreenToken), at);
-    const base::GreenToken* t = block_.token(cursor_, raw(kind), at, length);
-    push(reinterpret_cast<std::uintptr_t>(t) | 1u, at - open_[open_count_ - 1].start, raw(kind));
+    push(reinterpret_cast<std::uintptr_t>(place(kind, at, length)) | 1u, at - base_, raw(kind));
   }
   // Closes the innermost node, which ends at `end`.
   void finish(std::uint32_t end) {
     const Open o = open_[--open_count_];
-    const std::uint32_t count = child_count_ - o.first_child;
+    base::GreenChild* first = children_ + o.first_child;
+    const auto count = static_cast<std::uint32_t>(top_ - first);
     const std::size_t size = sizeof(base::GreenNode) + sizeof(base::GreenChild) * std::size_t{count};
-    if (block_.room(cursor_) < size) [[unlikely]]
+    if (static_cast<std::size_t>(limit_ - cursor_) < size) [[unlikely]]
       extend(size, end);
-    const base::GreenNode* node =
-        block_.node(cursor_, o.kind, end - o.start, children_.data() + o.first_child, count);
-    child_count_ = o.first_child;
-    push(reinterpret_cast<std::uintptr_t>(node), o.start - open_[open_count_ - 1].start, o.kind);
+    const base::GreenNode* node = block_.node(cursor_, o.kind, end - o.start, first, count);
+    top_ = first;
+    elements_ += count;
+    base_ = open_[open_count_ - 1].start;
+    push(reinterpret_cast<std::uintptr_t>(node), o.start - base_, o.kind);
   }
   // A node of kind `node` whose only child is the token (`kind`, `at`,
   // `length`).
   void wrapped(BibSyntaxKind node, BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
-    constexpr std::size_t kSize = sizeof(base::GreenToken) + sizeof(base::GreenNode) + sizeof(base::GreenChild);
-    if (block_.room(cursor_) < kSize) [[unlikely]]
-      extend(kSize, at);
-    const base::GreenToken* t = block_.token(cursor_, raw(kind), at, length);
-    const base::GreenChild child{reinterpret_cast<std::uintptr_t>(t) | 1u, 0, raw(kind), 0};
-    const base::GreenNode* n = block_.node(cursor_, raw(node), length, &child, 1);
+    if (length <= 16) {
+      // Field names, entry types and short values repeat: such a node is
+      // shared through a direct-mapped cache (a slot pushed out only means
+      // a node placed again).
+      const detail::ShortKey key = detail::short_key(
+          (std::uint32_t{raw(node)} << 16) | (std::uint32_t{raw(kind)} << 8), text_ + at, length);
+      auto& slot = names_.slot(key);
+      if (!slot.holds(key)) slot = {key.a, key.b, key.tag, place_wrapped(node, kind, at, length)};
+      ++elements_;
+      push(reinterpret_cast<std::uintptr_t>(slot.element), at - base_, raw(node));
+      return;
+    }
     ++elements_;
-    push(reinterpret_cast<std::uintptr_t>(n), at - open_[open_count_ - 1].start, raw(node));
+    push(reinterpret_cast<std::uintptr_t>(place_wrapped(node, kind, at, length)), at - base_, raw(node));
+  }
+  // Writes the tokens from the current one on, up to and not including the
+  // first `{`, `}` or, with `kQuotes`, `"`, or to the end of the text: the
+  // runs inside brace groups and quoted strings, which hold most tokens, in
+  // one loop. `cur`, `next` and `kind` are the scanner's current token (its
+  // start, its end, its kind); they are left at the token that stopped the
+  // run, or `cur` at `end`.
+  template <bool kQuotes>
+  void write_plain(const char*& cur, const char*& next, BibSyntaxKind& kind, const char* end) {
+    const char* c = cur;
+    const char* n = next;
+    BibSyntaxKind k = kind;
+    base::GreenChild* top = top_;
+    while (c != end && k != BibSyntaxKind::LBrace && k != BibSyntaxKind::RBrace &&
+           (!kQuotes || k != BibSyntaxKind::Quote)) {
+      const auto at = static_cast<std::uint32_t>(c - text_);
+      const auto length = static_cast<std::uint32_t>(n - c);
+      const base::GreenToken* t;
+      if (length == 1) {
+        const base::GreenToken*& known = bytes_[static_cast<unsigned char>(*c)];
+        if (known == nullptr) [[unlikely]]
+          known = place_new(k, at, length);
+        t = known;
+      } else {
+        t = place_new(k, at, length);
+      }
+      if (top == children_end_) [[unlikely]] {
+        top_ = top;
+        grow_children();
+        top = top_;
+      }
+      *top++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(t) | 1u, at - base_, raw(k), 0};
+      c = n;
+      if (c != end) n = scan_bib_token(c, end, k);
+    }
+    top_ = top;
+    cur = c;
+    next = n;
+    kind = k;
   }
   std::size_t open_nodes() const noexcept { return open_count_; }
   // Closes `Root`, which must be the only open node, and ends the write.
@@ -256,27 +301,60 @@ class BibTreeWriter {
     std::uint32_t start;
     std::uint16_t kind;
   };
+  // The token (`kind`, `at`, `length`): the one of its byte when it is one
+  // byte long (a byte's one-byte token always has the same kind), else a
+  // new one.
+  const base::GreenToken* place(BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
+    if (length == 1) {
+      const base::GreenToken*& known = bytes_[static_cast<unsigned char>(text_[at])];
+      if (known == nullptr) [[unlikely]]
+        known = place_new(kind, at, length);
+      return known;
+    }
+    return place_new(kind, at, length);
+  }
+  const base::GreenNode* place_wrapped(BibSyntaxKind node, BibSyntaxKind kind, std::uint32_t at,
+                                       std::uint32_t length) {
+    constexpr std::size_t kNode = sizeof(base::GreenNode) + sizeof(base::GreenChild);
+    const base::GreenChild child{reinterpret_cast<std::uintptr_t>(place(kind, at, length)) | 1u, 0,
+                                 raw(kind), 0};
+    if (static_cast<std::size_t>(limit_ - cursor_) < kNode) [[unlikely]]
+      extend(kNode, at);
+    return block_.node(cursor_, raw(node), length, &child, 1);
+  }
+  const base::GreenToken* place_new(BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
+    if (static_cast<std::size_t>(limit_ - cursor_) < sizeof(base::GreenToken)) [[unlikely]]
+      extend(sizeof(base::GreenToken), at);
+    return block_.token(cursor_, raw(kind), at, length);
+  }
   void push(std::uintptr_t bits, std::uint32_t offset, std::uint16_t kind) {
-    if (child_count_ == children_.size()) [[unlikely]]
+    if (top_ == children_end_) [[unlikely]]
       grow_children();
-    children_[child_count_++] = base::GreenChild{bits, offset, kind, 0};
-    ++elements_;
+    *top_++ = base::GreenChild{bits, offset, kind, 0};
   }
   void grow_open();
   void grow_children();
   // A new block for at least `need` bytes, at position `at` of the text.
   void extend(std::size_t need, std::uint32_t at);
 
+  const char* text_;  // the caller's text, which the scanner reads too
   std::size_t text_size_;
   base::GreenBlockWriter block_;
   char* cursor_;
+  char* limit_;
   char* block_start_;
   std::size_t placed_before_ = 0;  // bytes placed in earlier blocks
-  base::Vec<base::GreenChild> children_;  // the open nodes' children so far
-  std::uint32_t child_count_ = 0;
+  // The open nodes' children so far, one stretch per node.
+  base::Vec<base::GreenChild> child_store_;
+  base::GreenChild* children_;
+  base::GreenChild* top_;
+  base::GreenChild* children_end_;
   base::Vec<Open> open_;
   std::uint32_t open_count_ = 0;
+  std::uint32_t base_ = 0;  // where the innermost open node starts
   std::size_t elements_ = 0;
+  const base::GreenToken* bytes_[256] = {};
+  detail::ShortCache<base::GreenNode> names_;
 };
 
 // Replays the events into a new tree under a `Root` node: a Start opens a
