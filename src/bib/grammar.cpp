@@ -64,7 +64,8 @@ constexpr std::string_view kMessages[kMessageCount] = {
 // The grammar below runs over one of two inputs, which give the current
 // token and its look-ahead and take the tree's steps:
 //   at_end, kind: whether the tokens are exhausted; the current token's kind
-//   consume, consume_trivia, start, finish, error (at the current token)
+//   consume, consume_trivia, consume_junk (up to the next `@`), start,
+//     finish, error (at the current token)
 //   entry_kind: the node kind of the entry whose `@` is the current token
 //   equals_after_run: whether the first token after the run of words from
 //     the current token that is not trivia is `=`
@@ -89,6 +90,9 @@ class ListInput {
   }
   void consume_trivia() {
     while (!at_end() && is_trivia(kind())) consume();
+  }
+  void consume_junk() {
+    while (!at_end() && kind() != K::At) consume();
   }
   void start(K kind) { s_.events.push_back(BibParseEvent{BibEventTag::Start, kind, 0}); }
   void finish() { s_.events.push_back(BibParseEvent{BibEventTag::Finish, K::Root, 0}); }
@@ -156,9 +160,9 @@ class ScanInput {
     sink_.token(kind_, offset(cur_), static_cast<std::uint32_t>(next_ - cur_));
     advance();
   }
-  void consume_trivia() {
-    while (cur_ != end_ && is_trivia(kind_)) consume();
-  }
+  void consume_trivia() { sink_.write_run<BibTreeWriter::Run::Trivia>(cur_, next_, kind_, end_); }
+  // The tokens of `Junk`: up to the next `@` or the end.
+  void consume_junk() { sink_.write_run<BibTreeWriter::Run::Junk>(cur_, next_, kind_, end_); }
   void start(K kind) { sink_.start(kind, offset(cur_)); }
   void finish() { sink_.finish(offset(cur_)); }
   void error(Msg m) {
@@ -174,7 +178,7 @@ class ScanInput {
     consume();
     std::uint32_t depth = 1;
     while (depth > 0) {
-      sink_.write_plain<false>(cur_, next_, kind_, end_);
+      sink_.write_run<BibTreeWriter::Run::Braced>(cur_, next_, kind_, end_);
       if (at_end()) {
         for (; depth > 0; --depth) {
           error(Msg::UnterminatedBrace);
@@ -195,7 +199,7 @@ class ScanInput {
   }
   void quoted_rest() {
     for (;;) {
-      sink_.write_plain<true>(cur_, next_, kind_, end_);
+      sink_.write_run<BibTreeWriter::Run::Quoted>(cur_, next_, kind_, end_);
       if (at_end()) {
         error(Msg::UnterminatedQuote);
         return;
@@ -483,7 +487,7 @@ void entries(In& s) {
     if (s.at_end()) return;
     if (s.kind() != K::At) {
       s.start(K::Junk);
-      while (!s.at_end() && s.kind() != K::At) s.consume();
+      s.consume_junk();
       s.finish();
       continue;
     }

@@ -258,14 +258,27 @@ class BibTreeWriter {
   // one loop. `cur`, `next` and `kind` are the scanner's current token (its
   // start, its end, its kind); they are left at the token that stopped the
   // run, or `cur` at `end`.
-  template <bool kQuotes>
-  void write_plain(const char*& cur, const char*& next, BibSyntaxKind& kind, const char* end) {
+  // `kRun` tells which kinds end the run; the same loop writes the tokens
+  // of `Junk` (up to an `@`) and runs of trivia.
+  enum class Run { Braced, Quoted, Junk, Trivia };
+  template <Run kRun>
+  static bool stops(BibSyntaxKind k) noexcept {
+    switch (kRun) {
+      case Run::Braced: return k == BibSyntaxKind::LBrace || k == BibSyntaxKind::RBrace;
+      case Run::Quoted:
+        return k == BibSyntaxKind::LBrace || k == BibSyntaxKind::RBrace || k == BibSyntaxKind::Quote;
+      case Run::Junk: return k == BibSyntaxKind::At;
+      case Run::Trivia: return !is_trivia(k);
+    }
+    return true;
+  }
+  template <Run kRun>
+  void write_run(const char*& cur, const char*& next, BibSyntaxKind& kind, const char* end) {
     const char* c = cur;
     const char* n = next;
     BibSyntaxKind k = kind;
     base::GreenChild* top = top_;
-    while (c != end && k != BibSyntaxKind::LBrace && k != BibSyntaxKind::RBrace &&
-           (!kQuotes || k != BibSyntaxKind::Quote)) {
+    while (c != end && !stops<kRun>(k)) {
       const auto at = static_cast<std::uint32_t>(c - text_);
       const auto length = static_cast<std::uint32_t>(n - c);
       const base::GreenToken* t;
