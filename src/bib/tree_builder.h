@@ -1,4 +1,5 @@
-// Builds a BibTeX tree, driven by the grammar or from its events.
+// Builds a BibTeX tree: written as the grammar parses (`parse_bib`), or
+// replayed from the grammar's events (the steps' road, for tests and tools).
 #pragma once
 
 #include <cstring>
@@ -126,8 +127,8 @@ class NodeCache {
 }  // namespace detail
 
 // Builds a BibTeX tree step by step under a `Root` node that it opens
-// itself: the grammar drives it directly, and `build_bib_tree` replays
-// events into it. It shares elements by a policy fitted to bibliographies:
+// itself, through the platform's builder: `build_bib_tree` replays events
+// into it. It shares elements by a policy fitted to bibliographies:
 // the one-byte tokens (blanks, line ends, delimiters) by their byte; tokens
 // of 2 to 16 bytes (field names, short words, years), which repeat often,
 // and the small nodes over one such word (`FieldName`, `EntryType`,
@@ -197,11 +198,13 @@ class BibTreeSink {
 };
 
 // Writes the tree of one text as the grammar parses it, each element placed
-// once, in one block that grows as needed (see GreenBlockWriter). Nothing
-// is looked up: one-byte tokens (blanks, line ends, delimiters: most
-// tokens) are shared by their byte, everything else is placed where it
-// occurs. Sharing longer tokens and small nodes saved little, since every
-// use still takes a child entry, and cost more than the rest of writing.
+// once, in one block that grows as needed (see GreenBlockWriter). One-byte
+// tokens (blanks, line ends, delimiters: most tokens) are shared by their
+// byte, and nodes over one short word (field names, entry types, short
+// values) through a direct-mapped cache; every other element is placed
+// where it occurs. Sharing longer tokens and other small nodes saved
+// little, since every use still takes a child entry, and cost more than
+// the rest of writing.
 // Positions are byte offsets into the text; a node starts where its first
 // token does and ends where its last one ends (an empty node where the next
 // token starts).
