@@ -102,9 +102,32 @@ BibTreeWriter::BibTreeWriter(std::string_view text)
       children_(child_store_.data()),
       top_(children_),
       children_end_(children_ + child_store_.size()),
-      names_(cache_slots(text.size() / 512, 32, 512), base::next_map_seed()) {
+      names_(cache_slots(text.size() / 512, 32, 512), base::next_map_seed()),
+      nodes_(cache_slots(text.size() / 256, 32, 1024), base::next_map_seed()) {
   open_.resize(64);
   start(BibSyntaxKind::Root, 0);
+}
+
+void BibTreeWriter::finish_shared(const Open& o, base::GreenChild* first, std::uint32_t count,
+                                  std::uint32_t end) {
+  // Runs of equal nodes (a megabyte of `@`) find the last one without
+  // hashing.
+  const base::GreenNode* node = last_node_;
+  bool same = node != nullptr && node->kind == o.kind && node->child_count == count;
+  for (std::uint32_t i = 0; same && i < count; ++i) same = node->child(i).bits == first[i].bits;
+  if (!same) node = nodes_.find(base::GreenBuilder::OpenNode{o.kind, first, count});
+  if (node == nullptr) {
+    const std::size_t size = sizeof(base::GreenNode) + sizeof(base::GreenChild) * std::size_t{count};
+    if (static_cast<std::size_t>(limit_ - cursor_) < size) extend(size, end);
+    node = block_.node(cursor_, o.kind, end - o.start, first, count);
+    nodes_.remember(node);
+  }
+  top_ = first;
+  elements_ += count;
+  base_ = open_[open_count_ - 1].start;
+  last_shared_ = reinterpret_cast<std::uintptr_t>(node);
+  last_node_ = node;
+  push(reinterpret_cast<std::uintptr_t>(node), o.start - base_, o.kind);
 }
 
 void BibTreeWriter::grow_open() { open_.resize(open_.size() * 2); }

@@ -228,6 +228,10 @@ class BibTreeWriter {
     const Open o = open_[--open_count_];
     base::GreenChild* first = children_ + o.first_child;
     const auto count = static_cast<std::uint32_t>(top_ - first);
+    if (count <= 3 && shareable(first, count)) {
+      finish_shared(o, first, count, end);
+      return;
+    }
     const std::size_t size = sizeof(base::GreenNode) + sizeof(base::GreenChild) * std::size_t{count};
     if (static_cast<std::size_t>(limit_ - cursor_) < size) [[unlikely]]
       extend(size, end);
@@ -248,6 +252,7 @@ class BibTreeWriter {
           (std::uint32_t{raw(node)} << 16) | (std::uint32_t{raw(kind)} << 8), text_ + at, length);
       auto& slot = names_.slot(key);
       if (!slot.holds(key)) slot = {key.a, key.b, key.tag, place_wrapped(node, kind, at, length)};
+      last_shared_ = reinterpret_cast<std::uintptr_t>(slot.element);
       ++elements_;
       push(reinterpret_cast<std::uintptr_t>(slot.element), at - base_, raw(node));
       return;
@@ -329,6 +334,18 @@ class BibTreeWriter {
     }
     return place_new(kind, at, length);
   }
+  // Whether a small node can equal one made before: its children are
+  // shared one-byte tokens or the node shared last (a node over an element
+  // placed only once cannot repeat). The hostile text of a megabyte of `@`
+  // is a megabyte of such nodes.
+  bool shareable(const base::GreenChild* first, std::uint32_t count) const noexcept {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const base::GreenChild& c = first[i];
+      if (c.is_token() ? c.token()->length != 1 : c.bits != last_shared_) return false;
+    }
+    return true;
+  }
+  void finish_shared(const Open& o, base::GreenChild* first, std::uint32_t count, std::uint32_t end);
   const base::GreenNode* place_wrapped(BibSyntaxKind node, BibSyntaxKind kind, std::uint32_t at,
                                        std::uint32_t length) {
     constexpr std::size_t kNode = sizeof(base::GreenNode) + sizeof(base::GreenChild);
@@ -371,6 +388,10 @@ class BibTreeWriter {
   std::size_t elements_ = 0;
   const base::GreenToken* bytes_[256] = {};
   detail::ShortCache<base::GreenNode> names_;
+  detail::NodeCache nodes_;
+  // The node the last step shared, as a child's bits.
+  std::uintptr_t last_shared_ = 0;
+  const base::GreenNode* last_node_ = nullptr;  // the small node shared last
 };
 
 // Replays the events into a new tree under a `Root` node: a Start opens a
