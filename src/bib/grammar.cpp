@@ -156,7 +156,7 @@ class ScanInput {
   bool at_end() const noexcept { return cur_ == end_; }
   K kind() const noexcept { return kind_; }
 
-  void consume() {
+  [[gnu::always_inline]] void consume() {
     sink_.token(kind_, offset(cur_), static_cast<std::uint32_t>(next_ - cur_));
     advance();
   }
