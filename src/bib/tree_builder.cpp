@@ -1,5 +1,8 @@
 #include "bib/tree_builder.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/fatal.h"
 
 namespace quorlix::bib {
@@ -98,14 +101,20 @@ BibTreeWriter::BibTreeWriter(std::string_view text)
       cursor_(block_.cursor()),
       limit_(cursor_ + block_.room(cursor_)),
       block_start_(cursor_),
-      child_store_(256),
-      children_(child_store_.data()),
+      children_capacity_(1024),
+      children_(static_cast<base::GreenChild*>(base::allocate_bytes(children_capacity_ * sizeof(base::GreenChild)))),
       top_(children_),
-      children_end_(children_ + child_store_.size()),
+      children_end_(children_ + children_capacity_),
+      open_capacity_(256),
+      open_(static_cast<Open*>(base::allocate_bytes(open_capacity_ * sizeof(Open)))),
       names_(cache_slots(text.size() / 512, 32, 512), base::next_map_seed()),
       nodes_(cache_slots(text.size() / 256, 32, 1024), base::next_map_seed()) {
-  open_.resize(64);
   start(BibSyntaxKind::Root, 0);
+}
+
+BibTreeWriter::~BibTreeWriter() {
+  base::release_bytes(children_, children_capacity_ * sizeof(base::GreenChild));
+  base::release_bytes(open_, open_capacity_ * sizeof(Open));
 }
 
 void BibTreeWriter::finish_shared(const Open& o, base::GreenChild* first, std::uint32_t count,
@@ -130,23 +139,35 @@ void BibTreeWriter::finish_shared(const Open& o, base::GreenChild* first, std::u
   push(reinterpret_cast<std::uintptr_t>(node), o.start - base_, o.kind);
 }
 
-void BibTreeWriter::grow_open() { open_.resize(open_.size() * 2); }
+void BibTreeWriter::grow_open() {
+  auto* bigger = static_cast<Open*>(base::allocate_bytes(2 * open_capacity_ * sizeof(Open)));
+  std::memcpy(bigger, open_, open_count_ * sizeof(Open));
+  base::release_bytes(open_, open_capacity_ * sizeof(Open));
+  open_ = bigger;
+  open_capacity_ *= 2;
+}
 
 void BibTreeWriter::grow_children() {
   const std::size_t used = static_cast<std::size_t>(top_ - children_);
-  child_store_.resize(child_store_.size() * 2);
-  children_ = child_store_.data();
+  auto* bigger =
+      static_cast<base::GreenChild*>(base::allocate_bytes(2 * children_capacity_ * sizeof(base::GreenChild)));
+  std::memcpy(bigger, children_, used * sizeof(base::GreenChild));
+  base::release_bytes(children_, children_capacity_ * sizeof(base::GreenChild));
+  children_ = bigger;
+  children_capacity_ *= 2;
   top_ = children_ + used;
-  children_end_ = children_ + child_store_.size();
+  children_end_ = children_ + children_capacity_;
 }
 
 void BibTreeWriter::extend(std::size_t need, std::uint32_t at) {
   // The rest of the text at the rate so far, and a quarter more, so that a
-  // text needs few blocks however far it is from the estimate.
+  // text needs few blocks however far it is from the estimate; and at least
+  // an eighth of what is placed so far, so that nodes closed all at the end
+  // (a text that leaves its groups open) need few blocks too.
   placed_before_ += static_cast<std::size_t>(cursor_ - block_start_);
   const std::size_t rate = placed_before_ / (at > 0 ? at : 1) + 1;
   const std::size_t rest = (text_size_ - at) * rate;
-  block_.extend(cursor_, need + rest + rest / 4 + 4096);
+  block_.extend(cursor_, need + std::max(rest + rest / 4, placed_before_ / 8) + 4096);
   limit_ = cursor_ + block_.room(cursor_);
   block_start_ = cursor_;
 }

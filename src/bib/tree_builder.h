@@ -211,11 +211,12 @@ class BibTreeSink {
 class BibTreeWriter {
  public:
   explicit BibTreeWriter(std::string_view text);
+  ~BibTreeWriter();
   BibTreeWriter(const BibTreeWriter&) = delete;
   BibTreeWriter& operator=(const BibTreeWriter&) = delete;
 
   void start(BibSyntaxKind kind, std::uint32_t at) {
-    if (open_count_ == open_.size()) [[unlikely]]
+    if (open_count_ == open_capacity_) [[unlikely]]
       grow_open();
     open_[open_count_++] = Open{static_cast<std::uint32_t>(top_ - children_), at, raw(kind)};
     base_ = at;
@@ -377,12 +378,15 @@ class BibTreeWriter {
   char* limit_;
   char* block_start_;
   std::size_t placed_before_ = 0;  // bytes placed in earlier blocks
-  // The open nodes' children so far, one stretch per node.
-  base::Vec<base::GreenChild> child_store_;
+  // The open nodes' children so far, one stretch per node, and the open
+  // nodes: raw arrays, which grow by copying what they hold (a hostile text
+  // holds a million children or open nodes at once) and nothing more.
+  std::size_t children_capacity_;
   base::GreenChild* children_;
   base::GreenChild* top_;
   base::GreenChild* children_end_;
-  base::Vec<Open> open_;
+  std::size_t open_capacity_;
+  Open* open_;
   std::uint32_t open_count_ = 0;
   std::uint32_t base_ = 0;  // where the innermost open node starts
   std::size_t elements_ = 0;
