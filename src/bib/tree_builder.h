@@ -200,11 +200,11 @@ class BibTreeSink {
 // Writes the tree of one text as the grammar parses it, each element placed
 // once, in one block that grows as needed (see GreenBlockWriter). One-byte
 // tokens (blanks, line ends, delimiters: most tokens) are shared by their
-// byte, and nodes over one short word (field names, entry types, short
-// values) through a direct-mapped cache; every other element is placed
-// where it occurs. Sharing longer tokens and other small nodes saved
-// little, since every use still takes a child entry, and cost more than
-// the rest of writing.
+// byte, nodes over one short word (field names, entry types, short values)
+// through a direct-mapped cache, and nodes of up to three children that are
+// all shared through a cache of their children; every other element, words
+// included, is placed where it occurs. Sharing words saved little, since
+// every use still takes a child entry, and cost more than placing them.
 // Positions are byte offsets into the text; a node starts where its first
 // token does and ends where its last one ends (an empty node where the next
 // token starts).
