@@ -363,6 +363,23 @@ GreenBlockWriter::GreenBlockWriter(std::string_view text, std::size_t elements, 
   tree_->borrowed_ = text;
 }
 
+GreenBlockWriter::GreenBlockWriter(CopyText, std::string_view text, std::size_t bytes)
+    : tree_(nullptr), text_(nullptr), text_size_(text.size()) {
+  bytes = std::max<std::size_t>(bytes, 256);
+  tree_ = new GreenTree(bytes + 64, 4096);
+  tree_->storage_.assign(text.data(), text.size());
+  text_ = tree_->storage_.data();
+  begin_ = static_cast<char*>(tree_->arena_.allocate(bytes, alignof(GreenNode)));
+  limit_ = begin_ + bytes;
+}
+
+void GreenBlockWriter::extend(char*& cursor, std::size_t bytes) {
+  // The arena makes the new block its last chunk, which `finish` trims.
+  begin_ = static_cast<char*>(tree_->arena_.allocate(bytes, alignof(GreenNode)));
+  limit_ = begin_ + bytes;
+  cursor = begin_;
+}
+
 GreenBlockWriter::~GreenBlockWriter() { delete tree_; }
 
 void GreenBlockWriter::overflow() noexcept {

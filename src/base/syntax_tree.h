@@ -349,6 +349,20 @@ class GreenBlockWriter {
   // `bytes`, when given, is what the tree takes exactly (see `block_bytes`).
   GreenBlockWriter(std::string_view text, std::size_t elements, std::size_t bytes = 0);
 
+  // For a tree whose size is not known up front (the BibTeX parser writes
+  // its tree as it parses): the tree keeps its own copy of `text`, which
+  // its tokens point into, so the text need not outlive it; the first block
+  // is `bytes` long, and `extend` continues in another one.
+  struct CopyText {};
+  GreenBlockWriter(CopyText, std::string_view text, std::size_t bytes);
+  // Bytes left in the block from `cursor` on.
+  std::size_t room(const char* cursor) const noexcept {
+    return static_cast<std::size_t>(limit_ - cursor);
+  }
+  // Moves the cursor to a new block of `bytes` bytes; what was placed stays
+  // where it is.
+  void extend(char*& cursor, std::size_t bytes);
+
   // What the tree takes: the nodes' headers, an entry for each element but
   // the root, and the tokens that are not shared (`placed_tokens`; a
   // one-byte token is shared with the last one placed for the same byte

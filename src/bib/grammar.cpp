@@ -64,7 +64,8 @@ constexpr std::string_view kMessages[kMessageCount] = {
 // The grammar below runs over one of two inputs, which give the current
 // token and its look-ahead and take the tree's steps:
 //   at_end, kind: whether the tokens are exhausted; the current token's kind
-//   consume, consume_trivia, start, finish, error (at the current token)
+//   consume, consume_trivia, consume_junk (up to the next `@`), start,
+//     finish, error (at the current token)
 //   entry_kind: the node kind of the entry whose `@` is the current token
 //   equals_after_run: whether the first token after the run of words from
 //     the current token that is not trivia is `=`
@@ -89,6 +90,9 @@ class ListInput {
   }
   void consume_trivia() {
     while (!at_end() && is_trivia(kind())) consume();
+  }
+  void consume_junk() {
+    while (!at_end() && kind() != K::At) consume();
   }
   void start(K kind) { s_.events.push_back(BibParseEvent{BibEventTag::Start, kind, 0}); }
   void finish() { s_.events.push_back(BibParseEvent{BibEventTag::Finish, K::Root, 0}); }
@@ -143,7 +147,7 @@ class ScanInput {
     Msg message;
   };
 
-  ScanInput(std::string_view text, BibTreeSink& sink, base::Vec<Error>& errors) noexcept
+  ScanInput(std::string_view text, BibTreeWriter& sink, base::Vec<Error>& errors) noexcept
       : begin_(text.data()), end_(text.data() + text.size()), cur_(begin_), next_(begin_), sink_(sink),
         errors_(errors) {
     if (cur_ != end_) next_ = scan_bib_token(cur_, end_, kind_);
@@ -152,18 +156,65 @@ class ScanInput {
   bool at_end() const noexcept { return cur_ == end_; }
   K kind() const noexcept { return kind_; }
 
-  void consume() {
-    sink_.token(kind_, text());
+  [[gnu::always_inline]] void consume() {
+    sink_.token(kind_, offset(cur_), static_cast<std::uint32_t>(next_ - cur_));
     advance();
   }
   void consume_trivia() {
-    while (cur_ != end_ && is_trivia(kind_)) consume();
+    // Often there is none.
+    if (cur_ != end_ && is_trivia(kind_)) sink_.write_run<BibTreeWriter::Run::Trivia>(cur_, next_, kind_, end_);
   }
-  void start(K kind) { sink_.start(kind); }
-  void finish() { sink_.finish(); }
+  // The tokens of `Junk`: up to the next `@` or the end.
+  void consume_junk() { sink_.write_run<BibTreeWriter::Run::Junk>(cur_, next_, kind_, end_); }
+  void start(K kind) { sink_.start(kind, offset(cur_)); }
+  void finish() { sink_.finish(offset(cur_)); }
   void error(Msg m) {
     errors_.push_back(Error{static_cast<std::uint32_t>(cur_ - begin_),
                             static_cast<std::uint32_t>(next_ - begin_), m});
+  }
+
+  // One `BraceGroup`, as `brace_group` below parses it, and the rest of a
+  // quoted string, as `quoted_rest`: the runs of tokens between braces and
+  // quotes are written in one loop.
+  void brace_group() {
+    start(K::BraceGroup);
+    consume();
+    std::uint32_t depth = 1;
+    while (depth > 0) {
+      sink_.write_run<BibTreeWriter::Run::Braced>(cur_, next_, kind_, end_);
+      if (at_end()) {
+        for (; depth > 0; --depth) {
+          error(Msg::UnterminatedBrace);
+          finish();
+        }
+        return;
+      }
+      if (kind_ == K::LBrace) {
+        start(K::BraceGroup);
+        consume();
+        ++depth;
+      } else {
+        consume();
+        finish();
+        --depth;
+      }
+    }
+  }
+  void quoted_rest() {
+    for (;;) {
+      sink_.write_run<BibTreeWriter::Run::Quoted>(cur_, next_, kind_, end_);
+      if (at_end()) {
+        error(Msg::UnterminatedQuote);
+        return;
+      }
+      if (kind_ == K::LBrace) {
+        brace_group();
+      } else {
+        const bool closes = kind_ == K::Quote;
+        consume();
+        if (closes) return;
+      }
+    }
   }
 
   K entry_kind() const noexcept {
@@ -182,25 +233,14 @@ class ScanInput {
     const char* next = skip_blanks(cur_);
     return next != end_ && *next == '#';
   }
-  void node_over_run(K node) {
-    if (node == K::EntryKey) {
-      // Keys are mostly unique within a file: not worth sharing.
-      sink_.start(node);
-      consume();
-      sink_.finish_unshared();
-      return;
-    }
-    node_over_word(node);
-  }
+  void node_over_run(K node) { node_over_word(node); }
   void node_over_word(K node) {
-    sink_.wrapped(node, kind_, text());
+    sink_.wrapped(node, kind_, offset(cur_), static_cast<std::uint32_t>(next_ - cur_));
     advance();
   }
 
  private:
-  std::string_view text() const noexcept {
-    return std::string_view(cur_, static_cast<std::size_t>(next_ - cur_));
-  }
+  std::uint32_t offset(const char* p) const noexcept { return static_cast<std::uint32_t>(p - begin_); }
   void advance() noexcept {
     cur_ = next_;
     if (cur_ != end_) next_ = scan_bib_token(cur_, end_, kind_);
@@ -215,9 +255,12 @@ class ScanInput {
   const char* cur_;   // the current token; `end_` at the end
   const char* next_;  // where it ends
   K kind_ = K::Root;
-  BibTreeSink& sink_;
+  BibTreeWriter& sink_;
   base::Vec<Error>& errors_;
 };
+
+void brace_group(ScanInput& s) { s.brace_group(); }
+void quoted_rest(ScanInput& s) { s.quoted_rest(); }
 
 template <class In>
 inline bool current_is(const In& s, K kind) noexcept {
@@ -447,7 +490,7 @@ void entries(In& s) {
     if (s.at_end()) return;
     if (s.kind() != K::At) {
       s.start(K::Junk);
-      while (!s.at_end() && s.kind() != K::At) s.consume();
+      s.consume_junk();
       s.finish();
       continue;
     }
@@ -456,18 +499,6 @@ void entries(In& s) {
     entry(s, kind);
     s.finish();
   }
-}
-
-// About what the tree of a text of `size` bytes takes. Real bibliographies
-// have a token per three or four bytes and a node per three or four tokens,
-// and small texts get a block of about that. Past a few hundred KiB the
-// block is mapped, and the pages the tree does not touch are never faulted
-// in and are given back at the end, so there it is sized for the worst
-// (a token per byte): a tree that outgrows its first block leaves that
-// block's unused end behind.
-std::size_t expected_bytes(std::size_t size) noexcept {
-  if (size < (std::size_t{256} << 10)) return base::expected_tree_bytes(size / 3, size / 9 + 1);
-  return base::expected_tree_bytes(size, size / 3 + 1);
 }
 
 }  // namespace
@@ -515,7 +546,7 @@ ParsedBibDocument parse_bib(std::string_view text) {
   ParsedBibDocument document;
   base::Vec<ScanInput::Error> errors;
   {
-    BibTreeSink sink(text, expected_bytes(text.size()));
+    BibTreeWriter sink(text);
     ScanInput in(text, sink, errors);
     entries(in);
     document.root = sink.finish_root();

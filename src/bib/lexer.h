@@ -4,6 +4,8 @@
 // broken UTF-8 included, belongs to a word.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -68,14 +70,66 @@ inline constexpr LexTables kLexTables = make_lex_tables();
 
 }  // namespace detail
 
+namespace detail {
+
+// Where the run of word bytes from `p` on ends: at the first stop byte, or
+// at `end`. Sixteen bytes at a time: bytes from 0x41 on are word bytes but
+// for `{` and `}`, so only the few below (digits, punctuation, the blanks)
+// and the braces need the table.
+inline const char* word_run_end(const char* p, const char* end) noexcept {
+  const __m128i letters_from = _mm_set1_epi8(0x41);
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(x, letters_from), x);
+    const __m128i braces = _mm_or_si128(_mm_cmpeq_epi8(x, open), _mm_cmpeq_epi8(x, close));
+    const unsigned maybe_stop =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(braces, high))) & 0xFFFFu;
+    if (maybe_stop == 0) {
+      p += 16;
+      continue;
+    }
+    p += __builtin_ctz(maybe_stop);
+    if (kLexTables.word[static_cast<unsigned char>(*p)] == 0) return p;
+    ++p;
+  }
+  while (p < end && kLexTables.word[static_cast<unsigned char>(*p)] != 0) ++p;
+  return p;
+}
+
+// Where the run of spaces and TABs from `p` on ends.
+inline const char* blank_run_end(const char* p, const char* end) noexcept {
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(x, space), _mm_cmpeq_epi8(x, tab));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    if (other != 0) return p + __builtin_ctz(other);
+    p += 16;
+  }
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  return p;
+}
+
+}  // namespace detail
+
 // The one token that starts at `p` (before `end`): returns where it ends and
 // sets `kind`. `lex_bib` and the parser, which scans as it goes, both cut
 // with it.
 [[gnu::always_inline]] inline const char* scan_bib_token(const char* p, const char* end,
                                                          BibSyntaxKind& kind) noexcept {
   const auto c = static_cast<unsigned char>(*p++);
-  if (std::uint8_t seen = detail::kLexTables.word[c]; seen != 0) {
-    // A word run; all digits while every byte seen is a digit (1).
+  const std::uint8_t first = detail::kLexTables.word[c];
+  if (first == 2) {
+    // Not a digit: a word whatever follows.
+    kind = BibSyntaxKind::Word;
+    return detail::word_run_end(p, end);
+  }
+  if (first == 1) {
+    // All digits while every byte seen is a digit (1). Numbers are short.
+    std::uint8_t seen = 1;
     std::uint8_t w;
     while (p < end && (w = detail::kLexTables.word[static_cast<unsigned char>(*p)]) != 0) {
       seen |= w;
@@ -86,7 +140,8 @@ inline constexpr LexTables kLexTables = make_lex_tables();
   }
   kind = detail::kLexTables.stop_kind[c];
   if (kind == BibSyntaxKind::Whitespace) {
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    // Most blanks are one space.
+    if (p < end && (*p == ' ' || *p == '\t')) p = detail::blank_run_end(p + 1, end);
   } else if (c == '\r' && p < end && *p == '\n') {
     ++p;
   }

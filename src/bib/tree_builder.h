@@ -1,4 +1,5 @@
-// Builds a BibTeX tree, driven by the grammar or from its events.
+// Builds a BibTeX tree: written as the grammar parses (`parse_bib`), or
+// replayed from the grammar's events (the steps' road, for tests and tools).
 #pragma once
 
 #include <cstring>
@@ -126,8 +127,8 @@ class NodeCache {
 }  // namespace detail
 
 // Builds a BibTeX tree step by step under a `Root` node that it opens
-// itself: the grammar drives it directly, and `build_bib_tree` replays
-// events into it. It shares elements by a policy fitted to bibliographies:
+// itself, through the platform's builder: `build_bib_tree` replays events
+// into it. It shares elements by a policy fitted to bibliographies:
 // the one-byte tokens (blanks, line ends, delimiters) by their byte; tokens
 // of 2 to 16 bytes (field names, short words, years), which repeat often,
 // and the small nodes over one such word (`FieldName`, `EntryType`,
@@ -194,6 +195,207 @@ class BibTreeSink {
   // small node over it may repeat too, one over a node that was not shared
   // cannot.
   std::uintptr_t last_shared_ = 0;
+};
+
+// Writes the tree of one text as the grammar parses it, each element placed
+// once, in one block that grows as needed (see GreenBlockWriter). One-byte
+// tokens (blanks, line ends, delimiters: most tokens) are shared by their
+// byte, nodes over one short word (field names, entry types, short values)
+// through a direct-mapped cache, and nodes of up to three children that are
+// all shared through a cache of their children; every other element, words
+// included, is placed where it occurs. Sharing words saved little, since
+// every use still takes a child entry, and cost more than placing them.
+// Positions are byte offsets into the text; a node starts where its first
+// token does and ends where its last one ends (an empty node where the next
+// token starts).
+class BibTreeWriter {
+ public:
+  explicit BibTreeWriter(std::string_view text);
+  ~BibTreeWriter();
+  BibTreeWriter(const BibTreeWriter&) = delete;
+  BibTreeWriter& operator=(const BibTreeWriter&) = delete;
+
+  void start(BibSyntaxKind kind, std::uint32_t at) {
+    if (open_count_ == open_capacity_) [[unlikely]]
+      grow_open();
+    open_[open_count_++] = Open{static_cast<std::uint32_t>(top_ - children_), at, raw(kind)};
+    base_ = at;
+  }
+  void token(BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
+    push(reinterpret_cast<std::uintptr_t>(place(kind, at, length)) | 1u, at - base_, raw(kind));
+  }
+  // Closes the innermost node, which ends at `end`.
+  void finish(std::uint32_t end) {
+    const Open o = open_[--open_count_];
+    base::GreenChild* first = children_ + o.first_child;
+    const auto count = static_cast<std::uint32_t>(top_ - first);
+    if (count <= 3 && shareable(first, count)) {
+      finish_shared(o, first, count, end);
+      return;
+    }
+    const std::size_t size = sizeof(base::GreenNode) + sizeof(base::GreenChild) * std::size_t{count};
+    if (static_cast<std::size_t>(limit_ - cursor_) < size) [[unlikely]]
+      extend(size, end);
+    const base::GreenNode* node = block_.node(cursor_, o.kind, end - o.start, first, count);
+    top_ = first;
+    elements_ += count;
+    base_ = open_[open_count_ - 1].start;
+    push(reinterpret_cast<std::uintptr_t>(node), o.start - base_, o.kind);
+  }
+  // A node of kind `node` whose only child is the token (`kind`, `at`,
+  // `length`).
+  void wrapped(BibSyntaxKind node, BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
+    if (length <= 16) {
+      // Field names, entry types and short values repeat: such a node is
+      // shared through a direct-mapped cache (a slot pushed out only means
+      // a node placed again).
+      const detail::ShortKey key = detail::short_key(
+          (std::uint32_t{raw(node)} << 16) | (std::uint32_t{raw(kind)} << 8), text_ + at, length);
+      auto& slot = names_.slot(key);
+      if (!slot.holds(key)) slot = {key.a, key.b, key.tag, place_wrapped(node, kind, at, length)};
+      last_shared_ = reinterpret_cast<std::uintptr_t>(slot.element);
+      ++elements_;
+      push(reinterpret_cast<std::uintptr_t>(slot.element), at - base_, raw(node));
+      return;
+    }
+    ++elements_;
+    push(reinterpret_cast<std::uintptr_t>(place_wrapped(node, kind, at, length)), at - base_, raw(node));
+  }
+  // Writes the tokens from the current one on, up to and not including the
+  // first `{`, `}` or, with `kQuotes`, `"`, or to the end of the text: the
+  // runs inside brace groups and quoted strings, which hold most tokens, in
+  // one loop. `cur`, `next` and `kind` are the scanner's current token (its
+  // start, its end, its kind); they are left at the token that stopped the
+  // run, or `cur` at `end`.
+  // `kRun` tells which kinds end the run; the same loop writes the tokens
+  // of `Junk` (up to an `@`) and runs of trivia.
+  enum class Run { Braced, Quoted, Junk, Trivia };
+  template <Run kRun>
+  static bool stops(BibSyntaxKind k) noexcept {
+    switch (kRun) {
+      case Run::Braced: return k == BibSyntaxKind::LBrace || k == BibSyntaxKind::RBrace;
+      case Run::Quoted:
+        return k == BibSyntaxKind::LBrace || k == BibSyntaxKind::RBrace || k == BibSyntaxKind::Quote;
+      case Run::Junk: return k == BibSyntaxKind::At;
+      case Run::Trivia: return !is_trivia(k);
+    }
+    return true;
+  }
+  template <Run kRun>
+  void write_run(const char*& cur, const char*& next, BibSyntaxKind& kind, const char* end) {
+    const char* c = cur;
+    const char* n = next;
+    BibSyntaxKind k = kind;
+    base::GreenChild* top = top_;
+    while (c != end && !stops<kRun>(k)) {
+      const auto at = static_cast<std::uint32_t>(c - text_);
+      const auto length = static_cast<std::uint32_t>(n - c);
+      const base::GreenToken* t;
+      if (length == 1) {
+        const base::GreenToken*& known = bytes_[static_cast<unsigned char>(*c)];
+        if (known == nullptr) [[unlikely]]
+          known = place_new(k, at, length);
+        t = known;
+      } else {
+        t = place_new(k, at, length);
+      }
+      if (top == children_end_) [[unlikely]] {
+        top_ = top;
+        grow_children();
+        top = top_;
+      }
+      *top++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(t) | 1u, at - base_, raw(k), 0};
+      c = n;
+      if (c != end) n = scan_bib_token(c, end, k);
+    }
+    top_ = top;
+    cur = c;
+    next = n;
+    kind = k;
+  }
+  std::size_t open_nodes() const noexcept { return open_count_; }
+  // Closes `Root`, which must be the only open node, and ends the write.
+  base::GreenRoot finish_root();
+
+ private:
+  struct Open {
+    std::uint32_t first_child;
+    std::uint32_t start;
+    std::uint16_t kind;
+  };
+  // The token (`kind`, `at`, `length`): the one of its byte when it is one
+  // byte long (a byte's one-byte token always has the same kind), else a
+  // new one.
+  const base::GreenToken* place(BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
+    if (length == 1) {
+      const base::GreenToken*& known = bytes_[static_cast<unsigned char>(text_[at])];
+      if (known == nullptr) [[unlikely]]
+        known = place_new(kind, at, length);
+      return known;
+    }
+    return place_new(kind, at, length);
+  }
+  // Whether a small node can equal one made before: its children are
+  // shared one-byte tokens or the node shared last (a node over an element
+  // placed only once cannot repeat). The hostile text of a megabyte of `@`
+  // is a megabyte of such nodes.
+  bool shareable(const base::GreenChild* first, std::uint32_t count) const noexcept {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const base::GreenChild& c = first[i];
+      if (c.is_token() ? c.token()->length != 1 : c.bits != last_shared_) return false;
+    }
+    return true;
+  }
+  void finish_shared(const Open& o, base::GreenChild* first, std::uint32_t count, std::uint32_t end);
+  const base::GreenNode* place_wrapped(BibSyntaxKind node, BibSyntaxKind kind, std::uint32_t at,
+                                       std::uint32_t length) {
+    constexpr std::size_t kNode = sizeof(base::GreenNode) + sizeof(base::GreenChild);
+    const base::GreenChild child{reinterpret_cast<std::uintptr_t>(place(kind, at, length)) | 1u, 0,
+                                 raw(kind), 0};
+    if (static_cast<std::size_t>(limit_ - cursor_) < kNode) [[unlikely]]
+      extend(kNode, at);
+    return block_.node(cursor_, raw(node), length, &child, 1);
+  }
+  const base::GreenToken* place_new(BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
+    if (static_cast<std::size_t>(limit_ - cursor_) < sizeof(base::GreenToken)) [[unlikely]]
+      extend(sizeof(base::GreenToken), at);
+    return block_.token(cursor_, raw(kind), at, length);
+  }
+  void push(std::uintptr_t bits, std::uint32_t offset, std::uint16_t kind) {
+    if (top_ == children_end_) [[unlikely]]
+      grow_children();
+    *top_++ = base::GreenChild{bits, offset, kind, 0};
+  }
+  void grow_open();
+  void grow_children();
+  // A new block for at least `need` bytes, at position `at` of the text.
+  void extend(std::size_t need, std::uint32_t at);
+
+  const char* text_;  // the caller's text, which the scanner reads too
+  std::size_t text_size_;
+  base::GreenBlockWriter block_;
+  char* cursor_;
+  char* limit_;
+  char* block_start_;
+  std::size_t placed_before_ = 0;  // bytes placed in earlier blocks
+  // The open nodes' children so far, one stretch per node, and the open
+  // nodes: raw arrays, which grow by copying what they hold (a hostile text
+  // holds a million children or open nodes at once) and nothing more.
+  std::size_t children_capacity_;
+  base::GreenChild* children_;
+  base::GreenChild* top_;
+  base::GreenChild* children_end_;
+  std::size_t open_capacity_;
+  Open* open_;
+  std::uint32_t open_count_ = 0;
+  std::uint32_t base_ = 0;  // where the innermost open node starts
+  std::size_t elements_ = 0;
+  const base::GreenToken* bytes_[256] = {};
+  detail::ShortCache<base::GreenNode> names_;
+  detail::NodeCache nodes_;
+  // The node the last step shared, as a child's bits.
+  std::uintptr_t last_shared_ = 0;
+  const base::GreenNode* last_node_ = nullptr;  // the small node shared last
 };
 
 // Replays the events into a new tree under a `Root` node: a Start opens a

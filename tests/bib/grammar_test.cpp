@@ -3,6 +3,8 @@
 // values, brace groups and quoted strings, and every message at its range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -268,6 +270,9 @@ TEST(BibTreeBuilder, DirectBuildAgreesWithEvents) {
       "@string{s = 2020} @book{2020, year = 2020, t = {2020 {2020}}, n = \"2020\"",
       "@comment{ {x} ) @misc(k, a = {",
       BibGenerator(7).bibliography(20000),
+      // A tree of several times the usual bytes per byte, written in more
+      // than one block.
+      "@misc{k, a = " + std::string(300000, '{') + "x",
   };
   for (const std::string& text : texts) {
     bib::ParsedBibDocument doc = bib::parse_bib(text);
@@ -284,6 +289,19 @@ TEST(BibTreeBuilder, DirectBuildAgreesWithEvents) {
       EXPECT_EQ(doc.errors[i].end, state.errors[i].end);
     }
   }
+}
+
+// The tree holds its own copy of the text: the caller's may go.
+TEST(BibGrammar, TheTreeOutlivesItsText) {
+  auto text = std::make_unique<std::string>("@book{key, title = {T}, year = 2020}\n% x\n");
+  const std::string copy = *text;
+  const std::string rendered = render_bib(bib::parse_bib(*text).root);
+  bib::ParsedBibDocument doc = bib::parse_bib(*text);
+  std::fill(text->begin(), text->end(), '#');
+  text.reset();
+  EXPECT_EQ(doc.root.text(), copy);
+  EXPECT_EQ(render_bib(doc.root), rendered);
+  EXPECT_EQ(check_bib_document(copy, doc), "");
 }
 
 // A hostile text has an error per byte: the errors of one fixed text share
