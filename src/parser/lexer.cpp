@@ -798,11 +798,13 @@ void lex_into(Lexer& lx, bool at_letter, bool dtx) {
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
     QUORLIX_FATAL("texts of 4 GiB or more cannot be lexed");
   }
-  // Prose and markup come to about one token for every three bytes. One
-  // allocation up front, generous enough that it is not regrown: pages that
-  // are never written cost nothing.
-  lx.tokens.reserve(text.size() / 2 + 16);
-  lx.starts.reserve(text.size() / 2 + 17);
+  // Every token holds at least one byte, so one allocation for a token per
+  // byte is never regrown. Prose comes to a token for every four bytes, but
+  // mathematics to one for every byte and a half, past any smaller guess,
+  // and regrowing copies the whole array; pages that are never written cost
+  // nothing.
+  lx.tokens.reserve(text.size() + 16);
+  lx.starts.reserve(text.size() + 17);
   LexerState& st = lx.state;
   st.at_letter = at_letter;
   st.saved_at_letter = at_letter;
