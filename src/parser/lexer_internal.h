@@ -240,15 +240,24 @@ struct MatchTable {
   base::Vec<MatchEntry> entries;
 };
 
+// What the last tokens leave for the next one, as bits of one byte so that
+// a token clears what it ends with one mask.
+enum : std::uint8_t {
+  kAfterDefinition = 1,  // verbatim commands are not looked for
+  kAfterQuoting = 2,     // short verbatim does not open
+  kExpectsNumber = 4,    // a backquote takes the character after it
+  kAfterLeftRight = 8,   // the next word is one character, a delimiter
+};
+
 struct LexerState {
   bool at_letter = false;
   bool expl3 = false;
   ShortVerbChars short_verb_chars;
+  // The depth of braces after the first `depth_tokens` tokens; brought up
+  // to date only where it is asked for, which is seldom.
   std::uint32_t brace_depth = 0;
-  bool after_definition = false;
-  bool after_quoting = false;
-  bool expects_number = false;
-  bool after_left_right = false;
+  std::size_t depth_tokens = 0;
+  std::uint8_t context = 0;  // the bits above
   bool at_line_start = true;
   bool in_macrocode = false;
   bool saved_at_letter = false;
@@ -312,25 +321,28 @@ struct Lexer {
   base::String needle;
   const BuiltinVerbatim* builtin = nullptr;  // fetched at the first check that needs it
   const VerbatimNameFilter* builtin_names = nullptr;  // the filter of `builtin`
+  // What a control word may need beyond its token, by a hash of its name
+  // (lexer.cpp).
+  const std::uint8_t* word_filter = nullptr;
 };
 
-// Appends the token of `length` bytes at the position and moves past it.
 void note_expl_switch(Lexer& lx, std::string_view control_word);
 
+// Appends the token of `length` bytes at the position, without effects.
+inline void put_token(Lexer& lx, SyntaxKind kind, std::size_t length) {
+  lx.starts.push_back(static_cast<std::uint32_t>(lx.pos));
+  lx.tokens.push_back(Token{std::string_view(lx.text.data() + lx.pos, length), kind});
+  lx.pos += length;
+}
+
+// Appends the token of `length` bytes at the position and moves past it.
 inline void emit(Lexer& lx, SyntaxKind kind, std::size_t length) {
   // Every switch is `\ExplSyntax...` or `\ProvidesExpl...`.
   if (kind == SyntaxKind::ControlWord && length > 12 &&
       (lx.text[lx.pos + 1] == 'E' || lx.text[lx.pos + 1] == 'P')) {
     note_expl_switch(lx, lx.text.substr(lx.pos, length));
   }
-  lx.starts.push_back(static_cast<std::uint32_t>(lx.pos));
-  lx.tokens.push_back(Token{std::string_view(lx.text.data() + lx.pos, length), kind});
-  lx.pos += length;
-  if (kind == SyntaxKind::LBrace) {
-    ++lx.state.brace_depth;
-  } else if (kind == SyntaxKind::RBrace && lx.state.brace_depth > 0) {
-    --lx.state.brace_depth;
-  }
+  put_token(lx, kind, length);
 }
 
 // Rebuilds `word_stop` and `lead` after expl3 or the short-verbatim
@@ -340,7 +352,9 @@ void refresh_word_stop(Lexer& lx) noexcept;
 std::size_t find_byte(Lexer& lx, NextByte& cache, char byte, std::size_t from) noexcept;
 std::size_t find_line_end(Lexer& lx, std::size_t from) noexcept;
 
-void clear_context_flags(LexerState& state) noexcept;
+// Verbatim text, a comment and the like end what a definition, a quoting
+// word or `\left` began; a number context goes on.
+inline void clear_context_flags(LexerState& state) noexcept { state.context &= kExpectsNumber; }
 
 // Documented sources: the line-start rules and `^^A` comments.
 bool lex_line_start(Lexer& lx);
@@ -355,6 +369,9 @@ bool lex_verbatim_command(Lexer& lx, std::size_t name_end);
 
 // Whether the control word `name` (without backslash) may be a verbatim
 // command; false only where `lex_verbatim_command` would say so.
+// The names of the built-in verbatim commands.
+base::Vec<std::string_view> builtin_command_names();
+
 inline bool may_be_verbatim_command(const Lexer& lx, std::string_view name) noexcept {
   if (!lx.definitions.commands.empty() || lx.builtin_names == nullptr) return true;
   return lx.builtin_names->may_hold(name);
