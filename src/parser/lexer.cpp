@@ -839,6 +839,17 @@ void lex_loop(Lexer& lx) {
         push(SyntaxKind::Word, length);
         context = 0;
         note_line_end();
+        // Prose is words between single blanks, taken here without the
+        // dispatch, whose target is hard to foresee.
+        while (pos + 1 < n && p[pos] == ' ' &&
+               lx.lead[static_cast<unsigned char>(p[pos + 1])] == kLeadWord) {
+          if constexpr (Dtx) {
+            if (st.at_line_start) break;
+          }
+          push(SyntaxKind::Whitespace, 1);
+          push(SyntaxKind::Word, word_length(lx, p, pos, n));
+          note_line_end();
+        }
         continue;
       }
       case kLeadBackslash: {
