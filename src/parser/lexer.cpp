@@ -752,16 +752,21 @@ void lex_backslash(Lexer& lx) {
 
 // Tokens of the main loop wait here, and go to the lexer's arrays in bulk:
 // appending them one at a time would load and store the arrays' ends twice
-// for every token.
+// for every token. Their starts follow from their texts.
 struct PendingTokens {
   static constexpr std::size_t kCapacity = 64;
   Token tokens[kCapacity];
-  std::uint32_t starts[kCapacity];
 };
 
-[[gnu::noinline]] void append_pending(Lexer& lx, const PendingTokens& pending, std::size_t count) {
-  lx.tokens.insert(lx.tokens.end(), pending.tokens, pending.tokens + count);
-  lx.starts.insert(lx.starts.end(), pending.starts, pending.starts + count);
+[[gnu::noinline]] void append_pending(Lexer& lx, const PendingTokens& pending, const Token* end) {
+  const std::size_t count = static_cast<std::size_t>(end - pending.tokens);
+  lx.tokens.insert(lx.tokens.end(), pending.tokens, end);
+  std::uint32_t starts[PendingTokens::kCapacity];
+  const char* const base = lx.text.data();
+  for (std::size_t k = 0; k < count; ++k) {
+    starts[k] = static_cast<std::uint32_t>(pending.tokens[k].data - base);
+  }
+  lx.starts.insert(lx.starts.end(), starts, starts + count);
 }
 
 template <bool Dtx>
@@ -772,7 +777,7 @@ void lex_loop(Lexer& lx) {
   LexerState& st = lx.state;
   const std::uint8_t* const filter = lx.word_filter;
   PendingTokens pending;
-  std::size_t count = 0;  // pending
+  Token* out = pending.tokens;
   // Kept here while the loop's own paths run, and in `lx` for the others.
   std::size_t pos = lx.pos;
   std::uint8_t context = st.context;
@@ -780,12 +785,11 @@ void lex_loop(Lexer& lx) {
   bool expl3 = st.expl3;
 
   auto push = [&](SyntaxKind kind, std::size_t length) {
-    pending.tokens[count] = Token{std::string_view(p + pos, length), kind};
-    pending.starts[count] = static_cast<std::uint32_t>(pos);
+    *out = Token{std::string_view(p + pos, length), kind};
     pos += length;
-    if (++count == PendingTokens::kCapacity) [[unlikely]] {
-      append_pending(lx, pending, count);
-      count = 0;
+    if (++out == pending.tokens + PendingTokens::kCapacity) [[unlikely]] {
+      append_pending(lx, pending, out);
+      out = pending.tokens;
     }
   };
   // A control symbol or a word (of malformed UTF-8) may end with a line end.
@@ -883,8 +887,8 @@ void lex_loop(Lexer& lx) {
     }
   slow:
     // The paths that append through `lx`: everything pending goes first.
-    append_pending(lx, pending, count);
-    count = 0;
+    append_pending(lx, pending, out);
+    out = pending.tokens;
     lx.pos = pos;
     st.context = context;
     if (Dtx && st.at_line_start && lex_line_start(lx)) {
@@ -915,7 +919,7 @@ void lex_loop(Lexer& lx) {
     at_letter = st.at_letter;
     expl3 = st.expl3;
   }
-  append_pending(lx, pending, count);
+  append_pending(lx, pending, out);
   lx.pos = pos;
   st.context = context;
 
