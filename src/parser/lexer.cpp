@@ -553,7 +553,7 @@ void change_mode(Lexer& lx, std::uint16_t flags) {
 std::uint32_t brace_depth(Lexer& lx) noexcept {
   LexerState& st = lx.state;
   std::uint32_t depth = st.brace_depth;
-  for (std::size_t i = st.depth_tokens; i < lx.tokens.size(); ++i) {
+  for (std::size_t i = st.depth_tokens; i < lx.count; ++i) {
     const SyntaxKind kind = lx.tokens[i].kind;
     if (kind == SyntaxKind::LBrace) {
       ++depth;
@@ -562,7 +562,7 @@ std::uint32_t brace_depth(Lexer& lx) noexcept {
     }
   }
   st.brace_depth = depth;
-  st.depth_tokens = lx.tokens.size();
+  st.depth_tokens = lx.count;
   return depth;
 }
 
@@ -750,25 +750,6 @@ void lex_backslash(Lexer& lx) {
   return i - at;
 }
 
-// Tokens of the main loop wait here, and go to the lexer's arrays in bulk:
-// appending them one at a time would load and store the arrays' ends twice
-// for every token. Their starts follow from their texts.
-struct PendingTokens {
-  static constexpr std::size_t kCapacity = 64;
-  Token tokens[kCapacity];
-};
-
-[[gnu::noinline]] void append_pending(Lexer& lx, const PendingTokens& pending, const Token* end) {
-  const std::size_t count = static_cast<std::size_t>(end - pending.tokens);
-  lx.tokens.insert(lx.tokens.end(), pending.tokens, end);
-  std::uint32_t starts[PendingTokens::kCapacity];
-  const char* const base = lx.text.data();
-  for (std::size_t k = 0; k < count; ++k) {
-    starts[k] = static_cast<std::uint32_t>(pending.tokens[k].data - base);
-  }
-  lx.starts.insert(lx.starts.end(), starts, starts + count);
-}
-
 template <bool Dtx>
 void lex_loop(Lexer& lx) {
   const std::string_view text = lx.text;
@@ -776,8 +757,10 @@ void lex_loop(Lexer& lx) {
   const std::size_t n = text.size();
   LexerState& st = lx.state;
   const std::uint8_t* const filter = lx.word_filter;
-  PendingTokens pending;
-  Token* out = pending.tokens;
+  // Where the next token and its start go, and the end of the room made.
+  Token* out = lx.tokens.data() + lx.count;
+  std::uint32_t* out_start = lx.starts.data() + lx.count;
+  Token* room_end = lx.tokens.data() + lx.tokens.size();
   // Kept here while the loop's own paths run, and in `lx` for the others.
   std::size_t pos = lx.pos;
   std::uint8_t context = st.context;
@@ -785,12 +768,16 @@ void lex_loop(Lexer& lx) {
   bool expl3 = st.expl3;
 
   auto push = [&](SyntaxKind kind, std::size_t length) {
-    *out = Token{std::string_view(p + pos, length), kind};
-    pos += length;
-    if (++out == pending.tokens + PendingTokens::kCapacity) [[unlikely]] {
-      append_pending(lx, pending, out);
-      out = pending.tokens;
+    if (out == room_end) [[unlikely]] {
+      lx.count = static_cast<std::size_t>(out - lx.tokens.data());
+      grow_tokens(lx);
+      out = lx.tokens.data() + lx.count;
+      out_start = lx.starts.data() + lx.count;
+      room_end = lx.tokens.data() + lx.tokens.size();
     }
+    *out++ = Token{std::string_view(p + pos, length), kind};
+    *out_start++ = static_cast<std::uint32_t>(pos);
+    pos += length;
   };
   // A control symbol or a word (of malformed UTF-8) may end with a line end.
   auto note_line_end = [&] {
@@ -886,9 +873,7 @@ void lex_loop(Lexer& lx) {
         goto slow;
     }
   slow:
-    // The paths that append through `lx`: everything pending goes first.
-    append_pending(lx, pending, out);
-    out = pending.tokens;
+    lx.count = static_cast<std::size_t>(out - lx.tokens.data());
     lx.pos = pos;
     st.context = context;
     if (Dtx && st.at_line_start && lex_line_start(lx)) {
@@ -914,12 +899,15 @@ void lex_loop(Lexer& lx) {
           break;
       }
     }
+    out = lx.tokens.data() + lx.count;
+    out_start = lx.starts.data() + lx.count;
+    room_end = lx.tokens.data() + lx.tokens.size();
     pos = lx.pos;
     context = st.context;
     at_letter = st.at_letter;
     expl3 = st.expl3;
   }
-  append_pending(lx, pending, out);
+  lx.count = static_cast<std::size_t>(out - lx.tokens.data());
   lx.pos = pos;
   st.context = context;
 
@@ -946,11 +934,22 @@ ExplSyntaxChange expl_syntax_change(std::string_view text) noexcept {
 
 namespace lexer_detail {
 
+void grow_tokens(Lexer& lx) {
+  // A chunk at a time; the arrays were reserved for a token per byte, so
+  // they are not moved.
+  constexpr std::size_t kChunk = 4096;
+  const std::size_t size = lx.tokens.size();
+  const std::size_t spare = lx.tokens.capacity() - size;
+  const std::size_t add = spare == 0 ? kChunk : std::min(spare, kChunk);
+  lx.tokens.resize(size + add);
+  lx.starts.resize(size + add);
+}
+
 void note_expl_switch(Lexer& lx, std::string_view control_word) {
   const ExplSyntaxChange change = expl_syntax_change(control_word);
   if (change != ExplSyntaxChange::None) {
     lx.expl_switches.push_back(
-        ExplSwitch{static_cast<std::uint32_t>(lx.tokens.size()), change == ExplSyntaxChange::On});
+        ExplSwitch{static_cast<std::uint32_t>(lx.count), change == ExplSyntaxChange::On});
   }
 }
 
@@ -982,6 +981,8 @@ void lex_into(Lexer& lx, bool at_letter, bool dtx) {
     lex_loop<false>(lx);
   }
   const std::size_t n = text.size();
+  lx.tokens.resize(lx.count);
+  lx.starts.resize(lx.count);
   lx.starts.push_back(static_cast<std::uint32_t>(n));
 }
 

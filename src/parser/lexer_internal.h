@@ -302,8 +302,11 @@ struct Lexer {
   std::string_view text;
   const VerbatimDefinitions& definitions;
   bool dtx;
+  // Sized ahead a chunk at a time and written in place: the first `count`
+  // are the tokens so far and their starts.
   base::Vec<Token> tokens;
-  base::Vec<std::uint32_t> starts;        // of every token, as they are appended
+  base::Vec<std::uint32_t> starts;
+  std::size_t count = 0;
   base::Vec<ExplSwitch> expl_switches;    // the control words among them that switch expl3
   std::size_t pos = 0;
   LexerState state;
@@ -328,10 +331,15 @@ struct Lexer {
 
 void note_expl_switch(Lexer& lx, std::string_view control_word);
 
+// Makes room for more tokens past `count`.
+void grow_tokens(Lexer& lx);
+
 // Appends the token of `length` bytes at the position, without effects.
 inline void put_token(Lexer& lx, SyntaxKind kind, std::size_t length) {
-  lx.starts.push_back(static_cast<std::uint32_t>(lx.pos));
-  lx.tokens.push_back(Token{std::string_view(lx.text.data() + lx.pos, length), kind});
+  if (lx.count == lx.tokens.size()) grow_tokens(lx);
+  lx.tokens[lx.count] = Token{std::string_view(lx.text.data() + lx.pos, length), kind};
+  lx.starts[lx.count] = static_cast<std::uint32_t>(lx.pos);
+  ++lx.count;
   lx.pos += length;
 }
 
