@@ -174,7 +174,7 @@ std::uint16_t control_word_flags_in_bucket(std::string_view text) noexcept {
   if (ctx.short_verb == nullptr || ctx.short_verb->empty()) {
     // Only stop bytes end the word.
     return {SyntaxKind::Word,
-            static_cast<std::uint32_t>(find_plain_word_stop(text.data(), i, ctx.bound, ctx.expl3, stop) - at)};
+            static_cast<std::uint32_t>(find_plain_word_stop(text.data(), i, ctx.bound, stop) - at)};
   }
   while (i < ctx.bound) {
     std::uint8_t s = stop[byte(i)];
@@ -729,14 +729,13 @@ void lex_backslash(Lexer& lx) {
 
 // A word at `at`, not after `\left` or `\right`, whose first byte is no
 // short-verbatim character.
+// `plain` says that there are no short-verbatim characters.
 [[gnu::always_inline]] inline std::size_t word_length(const Lexer& lx, const char* p,
-                                                      std::size_t at, std::size_t n) {
+                                                      std::size_t at, std::size_t n, bool plain) {
   const LexerState& st = lx.state;
   const std::string_view text(p, n);
   std::size_t i = at + char_length(text, at, n);
-  if (st.short_verb_chars.empty()) {
-    return find_plain_word_stop(p, i, n, st.expl3, lx.word_stop.data()) - at;
-  }
+  if (plain) return find_plain_word_stop(p, i, n, lx.word_stop.data()) - at;
   while (i < n) {
     const std::uint8_t stop = lx.word_stop[static_cast<unsigned char>(p[i])];
     if (stop == 0) {
@@ -766,6 +765,7 @@ void lex_loop(Lexer& lx) {
   std::uint8_t context = st.context;
   bool at_letter = st.at_letter;
   bool expl3 = st.expl3;
+  bool plain_words = st.short_verb_chars.empty();
 
   auto push = [&](SyntaxKind kind, std::size_t length) {
     if (out == room_end) [[unlikely]] {
@@ -826,7 +826,7 @@ void lex_loop(Lexer& lx) {
       case kLeadWord: {
         // The delimiter after `\left` or `\right` is one character.
         const std::size_t length = (context & kAfterLeftRight) != 0 ? char_length(text, pos, n)
-                                                                    : word_length(lx, p, pos, n);
+                                                                    : word_length(lx, p, pos, n, plain_words);
         push(SyntaxKind::Word, length);
         context = 0;
         note_line_end();
@@ -838,7 +838,7 @@ void lex_loop(Lexer& lx) {
             if (st.at_line_start) break;
           }
           push(SyntaxKind::Whitespace, 1);
-          push(SyntaxKind::Word, word_length(lx, p, pos, n));
+          push(SyntaxKind::Word, word_length(lx, p, pos, n, plain_words));
           note_line_end();
         }
         continue;
@@ -869,8 +869,11 @@ void lex_loop(Lexer& lx) {
         push(SyntaxKind::Comment, find_line_end_in(p, pos + 1, n) - pos);
         context = 0;
         continue;
-      default:
+      case kLeadSpecial:
+      case kLeadSlowBackslash:
         goto slow;
+      default:
+        __builtin_unreachable();  // the tables hold no other lead
     }
   slow:
     lx.count = static_cast<std::size_t>(out - lx.tokens.data());
@@ -906,6 +909,7 @@ void lex_loop(Lexer& lx) {
     context = st.context;
     at_letter = st.at_letter;
     expl3 = st.expl3;
+    plain_words = st.short_verb_chars.empty();
   }
   lx.count = static_cast<std::size_t>(out - lx.tokens.data());
   lx.pos = pos;

@@ -95,25 +95,29 @@ inline std::size_t skip_blanks_in(const char* p, std::size_t i, std::size_t boun
 
 // The end of a word in the plain stop table (no short-verbatim characters):
 // the first byte of `\t \n \r space # $ % & [ \ ] ^ { } ~`, and `_` outside
-// expl3 syntax.
+// expl3 syntax. Sixteen bytes are tested at once against a wider set that
+// takes few steps (every byte up to `&`, and `[` to `_` and `{` to DEL, which
+// are the same range with bit 5 set), and the table settles each candidate:
+// almost always the first is a stop.
 inline std::size_t find_plain_word_stop(const char* p, std::size_t i, std::size_t bound,
-                                        bool expl3, const std::uint8_t* stop) noexcept {
+                                        const std::uint8_t* stop) noexcept {
 #if defined(__SSE2__)
-  const char bracket_hi = expl3 ? '^' : '_';
+  const __m128i low_top = _mm_set1_epi8('&');
+  const __m128i bit5 = _mm_set1_epi8(0x20);
+  const __m128i high_from = _mm_set1_epi8('{');
+  const __m128i high_span = _mm_set1_epi8(0x7F - '{');
   for (; i + 16 <= bound; i += 16) {
     const __m128i v = load16(p + i);
-    __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-    m = _mm_or_si128(m, bytes_in(v, '#', '&'));
-    m = _mm_or_si128(m, bytes_in(v, '[', bracket_hi));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('{')));
-    m = _mm_or_si128(m, bytes_in(v, '}', '~'));
-    const int bits = _mm_movemask_epi8(m);
-    if (bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, low_top), v);
+    const __m128i t = _mm_sub_epi8(_mm_or_si128(v, bit5), high_from);
+    const __m128i high = _mm_cmpeq_epi8(_mm_min_epu8(t, high_span), t);
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, high)));
+    while (bits != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(bits));
+      if (stop[static_cast<unsigned char>(p[at])] != 0) return at;
+      bits &= bits - 1;
+    }
   }
-#else
-  (void)expl3;
 #endif
   while (i < bound && stop[static_cast<unsigned char>(p[i])] == 0) ++i;
   return i;

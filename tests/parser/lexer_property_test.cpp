@@ -144,5 +144,44 @@ TEST(LexerProperty, TokensAsTheReferenceLexerCutsThem) {
   }
 }
 
+// Words and names are scanned sixteen bytes at a time against a wider set
+// of bytes than the ones that end them; long words full of the bytes in that
+// set that do not end a word (`!`, `"`, `|`, control characters, DEL, `_` in
+// expl3 syntax) must still end where the reference lexer ends them, also
+// when they run up to the end of the text at any offset.
+TEST(LexerProperty, LongWordsAsTheReferenceLexerCutsThem) {
+  constexpr std::string_view kInside[] = {"!", "\"", "|", "\x01", "\x0B", "\x1F", "\x7F", "_",
+                                          ":", "@", "'", "*", "\xC3\xA9", "=", "."};
+  constexpr std::string_view kEnds[] = {" ", "\t", "\n", "\r", "#", "$", "%", "&", "[", "]",
+                                        "^", "{", "}", "~", "\\", "\\ExplSyntaxOn ",
+                                        "\\ExplSyntaxOff ", "\\makeatletter "};
+  std::mt19937 rng(4242);
+  std::uniform_int_distribution<std::size_t> inside(0, std::size(kInside) - 1);
+  std::uniform_int_distribution<std::size_t> ends(0, std::size(kEnds) - 1);
+  std::uniform_int_distribution<int> run(0, 40);
+  const VerbatimDefinitions none;
+  const reference::parser::VerbatimDefinitions reference_none;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const std::size_t target = 1 + static_cast<std::size_t>(round % 120);
+    while (text.size() < target) {
+      for (int k = run(rng); k > 0; --k) text += static_cast<char>('a' + k % 26);
+      if (run(rng) < 30) text += kInside[inside(rng)];
+      if (run(rng) < 8) text += kEnds[ends(rng)];
+    }
+    for (bool at_letter : {false, true}) {
+      for (bool dtx : {false, true}) {
+        const base::Vec<Token> tokens = lex(text, none, at_letter, dtx);
+        const auto expected = reference::parser::lex(text, reference_none, at_letter, dtx);
+        ASSERT_EQ(tokens.size(), expected.size()) << test::escape_token_text(text);
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+          ASSERT_EQ(tokens[i].kind, expected[i].kind) << test::escape_token_text(text) << " token " << i;
+          ASSERT_EQ(tokens[i].text(), expected[i].text()) << test::escape_token_text(text) << " token " << i;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorlix::parser
