@@ -765,6 +765,7 @@ void lex_loop(Lexer& lx) {
   std::uint8_t context = st.context;
   bool at_letter = st.at_letter;
   bool expl3 = st.expl3;
+  std::uint8_t letters = letter_mask(at_letter, expl3);
   bool plain_words = st.short_verb_chars.empty();
 
   auto push = [&](SyntaxKind kind, std::size_t length) {
@@ -849,7 +850,7 @@ void lex_loop(Lexer& lx) {
           context = 0;
           continue;
         }
-        if ((byte_class(p[pos + 1]) & letter_mask(at_letter, expl3)) == 0) {
+        if ((byte_class(p[pos + 1]) & letters) == 0) {
           push(SyntaxKind::ControlSymbol, 1 + char_length(text, pos + 1, n));
           context = 0;
           note_line_end();
@@ -909,6 +910,7 @@ void lex_loop(Lexer& lx) {
     context = st.context;
     at_letter = st.at_letter;
     expl3 = st.expl3;
+    letters = letter_mask(at_letter, expl3);
     plain_words = st.short_verb_chars.empty();
   }
   lx.count = static_cast<std::size_t>(out - lx.tokens.data());
