@@ -460,6 +460,19 @@ void refresh_word_stop(Lexer& lx) noexcept {
     lx.word_stop[b] = plain[b] != 0 ? 1 : sv[b];
     lx.lead[b] = lead_of(b, kByteClass[b], lx.state.expl3, lx.dtx, sv[b]);
   }
+  lx.words_by_vector = true;
+  lx.word_extra = '&';
+  bool extra_taken = false;
+  for (char32_t c : short_verb.chars) {
+    if (c >= 0x80 || (!is_word_stop_candidate(static_cast<unsigned char>(c)) && extra_taken)) {
+      lx.words_by_vector = false;
+      break;
+    }
+    if (!is_word_stop_candidate(static_cast<unsigned char>(c))) {
+      lx.word_extra = static_cast<char>(c);
+      extra_taken = true;
+    }
+  }
 }
 
 
@@ -736,6 +749,9 @@ void lex_backslash(Lexer& lx) {
   const std::string_view text(p, n);
   std::size_t i = at + char_length(text, at, n);
   if (plain) return find_plain_word_stop(p, i, n, lx.word_stop.data()) - at;
+  if (lx.words_by_vector) {
+    return find_plain_word_stop<true>(p, i, n, lx.word_stop.data(), lx.word_extra) - at;
+  }
   while (i < n) {
     const std::uint8_t stop = lx.word_stop[static_cast<unsigned char>(p[i])];
     if (stop == 0) {

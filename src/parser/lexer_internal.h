@@ -99,16 +99,21 @@ inline std::size_t skip_blanks_in(const char* p, std::size_t i, std::size_t boun
 // takes few steps (every byte up to `&`, and `[` to `_` and `{` to DEL, which
 // are the same range with bit 5 set), and the table settles each candidate:
 // almost always the first is a stop.
+// With `Extra`, the byte `extra` is a candidate too (a short-verbatim
+// character outside the wider set); `stop` then says 1 for it.
+template <bool Extra = false>
 inline std::size_t find_plain_word_stop(const char* p, std::size_t i, std::size_t bound,
-                                        const std::uint8_t* stop) noexcept {
+                                        const std::uint8_t* stop, char extra = 0) noexcept {
 #if defined(__SSE2__)
   const __m128i low_top = _mm_set1_epi8('&');
   const __m128i bit5 = _mm_set1_epi8(0x20);
   const __m128i high_from = _mm_set1_epi8('{');
   const __m128i high_span = _mm_set1_epi8(0x7F - '{');
+  const __m128i extra_byte = _mm_set1_epi8(extra);
   for (; i + 16 <= bound; i += 16) {
     const __m128i v = load16(p + i);
-    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, low_top), v);
+    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, low_top), v);
+    if constexpr (Extra) low = _mm_or_si128(low, _mm_cmpeq_epi8(v, extra_byte));
     const __m128i t = _mm_sub_epi8(_mm_or_si128(v, bit5), high_from);
     const __m128i high = _mm_cmpeq_epi8(_mm_min_epu8(t, high_span), t);
     unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, high)));
@@ -118,9 +123,16 @@ inline std::size_t find_plain_word_stop(const char* p, std::size_t i, std::size_
       bits &= bits - 1;
     }
   }
+#else
+  (void)extra;
 #endif
   while (i < bound && stop[static_cast<unsigned char>(p[i])] == 0) ++i;
   return i;
+}
+
+// Whether a byte is among the candidates of `find_plain_word_stop` anyway.
+constexpr bool is_word_stop_candidate(unsigned char b) noexcept {
+  return b <= '&' || ((b | 0x20) >= '{' && (b | 0x20) <= 0x7F);
 }
 
 // The end of a control word's name from `i`: the first byte that is not an
@@ -318,6 +330,11 @@ struct Lexer {
   // Per byte: how the main loop handles a token that starts with it (the
   // Lead values of lexer.cpp), for the current modes.
   std::array<std::uint8_t, 256> lead{};
+  // Whether words are scanned sixteen bytes at a time with `word_stop`
+  // despite short-verbatim characters: all of them ASCII, and at most one,
+  // `word_extra`, outside the candidates.
+  bool words_by_vector = false;
+  char word_extra = 0;
   WideIndex wide;
   NextByte next_rbrace;
   NextByte next_rbracket;

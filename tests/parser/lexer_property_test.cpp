@@ -148,13 +148,19 @@ TEST(LexerProperty, TokensAsTheReferenceLexerCutsThem) {
 // of bytes than the ones that end them; long words full of the bytes in that
 // set that do not end a word (`!`, `"`, `|`, control characters, DEL, `_` in
 // expl3 syntax) must still end where the reference lexer ends them, also
-// when they run up to the end of the text at any offset.
+// when they run up to the end of the text at any offset, and with
+// short-verbatim characters inside and outside that set, one or several,
+// ASCII or not.
 TEST(LexerProperty, LongWordsAsTheReferenceLexerCutsThem) {
   constexpr std::string_view kInside[] = {"!", "\"", "|", "\x01", "\x0B", "\x1F", "\x7F", "_",
-                                          ":", "@", "'", "*", "\xC3\xA9", "=", "."};
+                                          ":", "@", "'", "*", "\xC3\xA9", "\xC2\xA7", "=", ".", "+"};
   constexpr std::string_view kEnds[] = {" ", "\t", "\n", "\r", "#", "$", "%", "&", "[", "]",
                                         "^", "{", "}", "~", "\\", "\\ExplSyntaxOn ",
-                                        "\\ExplSyntaxOff ", "\\makeatletter "};
+                                        "\\ExplSyntaxOff ", "\\makeatletter ",
+                                        "\\MakeShortVerb\\| ", "\\MakeShortVerb\\+ ",
+                                        "\\MakeShortVerb\\= ", "\\MakeShortVerb\\! ",
+                                        "\\MakeShortVerb\\\xC2\xA7 ", "\\DeleteShortVerb\\+ ",
+                                        "\\DeleteShortVerb\\| ", "\\DeleteShortVerb\\\xC2\xA7 "};
   std::mt19937 rng(4242);
   std::uniform_int_distribution<std::size_t> inside(0, std::size(kInside) - 1);
   std::uniform_int_distribution<std::size_t> ends(0, std::size(kEnds) - 1);
