@@ -957,8 +957,7 @@ ExplSyntaxChange expl_syntax_change(std::string_view text) noexcept {
 namespace lexer_detail {
 
 void grow_tokens(Lexer& lx) {
-  // A chunk at a time; the arrays were reserved for a token per byte, so
-  // they are not moved.
+  // A chunk at a time, within the reservation while it lasts.
   constexpr std::size_t kChunk = 4096;
   const std::size_t size = lx.tokens.size();
   const std::size_t spare = lx.tokens.capacity() - size;
@@ -987,9 +986,13 @@ void lex_into(Lexer& lx, bool at_letter, bool dtx) {
   // byte is never regrown. Prose comes to a token for every four bytes, but
   // mathematics to one for every byte and a half, past any smaller guess,
   // and regrowing copies the whole array; pages that are never written cost
-  // nothing.
-  lx.tokens.reserve(text.size() + 16);
-  lx.starts.reserve(text.size() + 17);
+  // nothing. Past a megabyte the reservation would crowd the blocks that
+  // the allocator keeps for the next parse, so long texts get a token for
+  // every two bytes and regrow if they need more.
+  constexpr std::size_t kReserveEveryByteUpTo = std::size_t{1} << 20;
+  const std::size_t expected = text.size() <= kReserveEveryByteUpTo ? text.size() : text.size() / 2;
+  lx.tokens.reserve(expected + 16);
+  lx.starts.reserve(expected + 17);
   LexerState& st = lx.state;
   st.at_letter = at_letter;
   st.saved_at_letter = at_letter;

@@ -189,5 +189,27 @@ TEST(LexerProperty, LongWordsAsTheReferenceLexerCutsThem) {
   }
 }
 
+// Texts past a megabyte get arrays for fewer tokens than bytes; dense
+// mathematics outgrows them, and the arrays move while tokens are written.
+TEST(LexerProperty, DenseLongTextAsTheReferenceLexerCutsIt) {
+  std::string text;
+  while (text.size() < (std::size_t{3} << 19)) text += "$x^{2}_{i}+\\alpha{}[a]$\n";
+  const VerbatimDefinitions none;
+  const LexedText lexed = lex_with_offsets(text, none, false, false);
+  ASSERT_GT(lexed.tokens.size(), text.size() / 2);
+  const auto expected = reference::parser::lex(text, reference::parser::VerbatimDefinitions{}, false, false);
+  ASSERT_EQ(lexed.tokens.size(), expected.size());
+  ASSERT_EQ(lexed.starts.size(), expected.size() + 1);
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(lexed.tokens[i].kind, expected[i].kind) << " token " << i;
+    ASSERT_EQ(lexed.tokens[i].text(), expected[i].text()) << " token " << i;
+    ASSERT_EQ(lexed.tokens[i].text().data(), text.data() + offset) << " token " << i;
+    ASSERT_EQ(lexed.starts[i], offset) << " token " << i;
+    offset += expected[i].text().size();
+  }
+  ASSERT_EQ(lexed.starts.back(), text.size());
+}
+
 }  // namespace
 }  // namespace quorlix::parser
