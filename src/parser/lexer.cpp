@@ -986,10 +986,10 @@ void lex_into(Lexer& lx, bool at_letter, bool dtx) {
   // byte is never regrown. Prose comes to a token for every four bytes, but
   // mathematics to one for every byte and a half, past any smaller guess,
   // and regrowing copies the whole array; pages that are never written cost
-  // nothing. Past a megabyte the reservation would crowd the blocks that
+  // nothing. Past two megabytes the reservation would crowd the blocks that
   // the allocator keeps for the next parse, so long texts get a token for
   // every two bytes and regrow if they need more.
-  constexpr std::size_t kReserveEveryByteUpTo = std::size_t{1} << 20;
+  constexpr std::size_t kReserveEveryByteUpTo = std::size_t{2} << 20;
   const std::size_t expected = text.size() <= kReserveEveryByteUpTo ? text.size() : text.size() / 2;
   lx.tokens.reserve(expected + 16);
   lx.starts.reserve(expected + 17);

@@ -189,11 +189,11 @@ TEST(LexerProperty, LongWordsAsTheReferenceLexerCutsThem) {
   }
 }
 
-// Texts past a megabyte get arrays for fewer tokens than bytes; dense
+// Texts past two megabytes get arrays for fewer tokens than bytes; dense
 // mathematics outgrows them, and the arrays move while tokens are written.
 TEST(LexerProperty, DenseLongTextAsTheReferenceLexerCutsIt) {
   std::string text;
-  while (text.size() < (std::size_t{3} << 19)) text += "$x^{2}_{i}+\\alpha{}[a]$\n";
+  while (text.size() < (std::size_t{5} << 19)) text += "$x^{2}_{i}+\\alpha{}[a]$\n";
   const VerbatimDefinitions none;
   const LexedText lexed = lex_with_offsets(text, none, false, false);
   ASSERT_GT(lexed.tokens.size(), text.size() / 2);
