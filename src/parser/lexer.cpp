@@ -174,7 +174,7 @@ std::uint16_t control_word_flags_in_bucket(std::string_view text) noexcept {
   if (ctx.short_verb == nullptr || ctx.short_verb->empty()) {
     // Only stop bytes end the word.
     return {SyntaxKind::Word,
-            static_cast<std::uint32_t>(find_plain_word_stop(text.data(), i, ctx.bound, ctx.expl3, stop) - at)};
+            static_cast<std::uint32_t>(find_plain_word_stop(text.data(), i, ctx.bound, stop) - at)};
   }
   while (i < ctx.bound) {
     std::uint8_t s = stop[byte(i)];
@@ -317,48 +317,64 @@ namespace {
 
 // What a token that starts with a byte takes in the main loop.
 enum Lead : std::uint8_t {
-  kLeadWord = 0,
+  kLeadSingle = 0,  // a token of one byte: kind and effects by table
+  kLeadWord,
   kLeadBackslash,
   kLeadBlank,
-  kLeadLineFeed,
   kLeadReturn,
   kLeadComment,
-  kLeadLBrace,
-  kLeadRBrace,
-  kLeadSingle,     // a token of one byte that sets no mode: `# $ & [ ] ^ _ ~`
-  kLeadBackquote,  // a word, unless a number context takes it
-  kLeadSpecial,    // the checks of `lex_special` first
+  kLeadBackquote,      // a word, unless a number context takes it
+  kLeadSpecial,        // the checks of `lex_special` first
+  kLeadSlowBackslash,  // a backslash that is also a short-verbatim character
 };
 
-constexpr SyntaxKind single_kind(char c) noexcept {
-  switch (c) {
-    case '#': return SyntaxKind::Hash;
-    case '$': return SyntaxKind::Dollar;
-    case '&': return SyntaxKind::Ampersand;
-    case '[': return SyntaxKind::LBracket;
-    case ']': return SyntaxKind::RBracket;
-    case '^': return SyntaxKind::Caret;
-    case '_': return SyntaxKind::Underscore;
-    default: return SyntaxKind::Tilde;
+// The tokens of kLeadSingle and kLeadBlank: their kinds and the context
+// bits they keep.
+struct SingleTables {
+  std::array<SyntaxKind, 256> kind{};
+  std::array<std::uint8_t, 256> keep{};
+};
+
+constexpr SingleTables make_single_tables() {
+  SingleTables t;
+  for (char c : std::string_view("#$&[]^_~")) {
+    const auto b = static_cast<unsigned char>(c);
+    switch (c) {
+      case '#': t.kind[b] = SyntaxKind::Hash; break;
+      case '$': t.kind[b] = SyntaxKind::Dollar; break;
+      case '&': t.kind[b] = SyntaxKind::Ampersand; break;
+      case '[': t.kind[b] = SyntaxKind::LBracket; break;
+      case ']': t.kind[b] = SyntaxKind::RBracket; break;
+      case '^': t.kind[b] = SyntaxKind::Caret; break;
+      case '_': t.kind[b] = SyntaxKind::Underscore; break;
+      default: t.kind[b] = SyntaxKind::Tilde; break;
+    }
   }
+  t.kind[' '] = t.kind['\t'] = SyntaxKind::Whitespace;
+  t.keep[' '] = t.keep['\t'] = 0xFF;
+  t.kind['\n'] = t.kind['\r'] = SyntaxKind::Newline;
+  t.keep['\n'] = t.keep['\r'] = static_cast<std::uint8_t>(~(kExpectsNumber | kAfterQuoting));
+  t.kind['{'] = SyntaxKind::LBrace;
+  t.keep['{'] = static_cast<std::uint8_t>(~(kExpectsNumber | kAfterQuoting | kAfterLeftRight));
+  t.kind['}'] = SyntaxKind::RBrace;
+  return t;
 }
+
+constexpr SingleTables kSingle = make_single_tables();
 
 // The lead of byte `b` of class `cls` in the given modes; `short_verb` is
 // the byte's entry in the short-verbatim table.
 constexpr std::uint8_t lead_of(std::size_t b, std::uint8_t cls, bool expl3, bool dtx,
                                std::uint8_t short_verb) {
   const bool stop = (cls & stop_mask(expl3)) != 0;
-  if (b == '\\') return kLeadBackslash;  // the backslash path looks at short-verbatim itself
+  if (b == '\\') return short_verb != 0 ? kLeadSlowBackslash : kLeadBackslash;
   if (short_verb != 0 || (b == '^' && dtx)) return kLeadSpecial;
   if (b == '`') return kLeadBackquote;
   if (!stop) return kLeadWord;
   switch (b) {
     case ' ': case '\t': return kLeadBlank;
-    case '\n': return kLeadLineFeed;
     case '\r': return kLeadReturn;
     case '%': return kLeadComment;
-    case '{': return kLeadLBrace;
-    case '}': return kLeadRBrace;
     default: return kLeadSingle;
   }
 }
@@ -376,6 +392,59 @@ constexpr std::array<std::uint8_t, 256> kPlainLeads[2][2] = {
     {make_plain_leads(false, false), make_plain_leads(false, true)},
     {make_plain_leads(true, false), make_plain_leads(true, true)}};
 
+// What a control word may need beyond its token, by a hash of its first and
+// last byte and its length: the long road (a mode change, `\begin`, `\verb`,
+// a built-in verbatim command), or the context bits of its name. Names that
+// share a hash take the slower of the two; every other control word is cut
+// and appended at once.
+enum : std::uint8_t { kWordLong = 1, kWordContext = 2 };
+constexpr std::size_t kWordFilterBits = 11;
+
+inline std::size_t word_filter_key(const char* name, std::size_t length) noexcept {
+  const std::uint32_t x = static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) |
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(name[length - 1])) << 8 |
+                          static_cast<std::uint32_t>(length & 0xFF) << 16;
+  return (x * 0x9E3779B1u) >> (32 - kWordFilterBits);
+}
+
+using WordFilter = std::array<std::uint8_t, std::size_t{1} << kWordFilterBits>;
+
+const std::uint8_t* builtin_word_filter() {
+  static const WordFilter filter = [] {
+    WordFilter f{};
+    auto add = [&](std::string_view name, std::uint8_t what) {
+      f[word_filter_key(name.data(), name.size())] |= what;
+    };
+    constexpr std::uint16_t kContextFlags = kDefinition | kQuoting | kNumber | kLeftRight;
+    for (const ControlWordEntry& entry : kControlWords) {
+      add(entry.text.substr(1), (entry.flags & kContextFlags) != 0 ? kWordContext : kWordLong);
+    }
+    add("begin", kWordLong);
+    add("verb", kWordLong);
+    for (std::string_view name : builtin_command_names()) {
+      if (!name.empty()) add(name, kWordLong);
+    }
+    return f;
+  }();
+  return filter.data();
+}
+
+// With verbatim commands of the document's own every control word is checked.
+constexpr WordFilter make_full_filter() {
+  WordFilter f{};
+  for (std::uint8_t& what : f) what = kWordLong;
+  return f;
+}
+constexpr WordFilter kFullFilter = make_full_filter();
+
+// The context bits that a control word's flags set.
+constexpr std::uint8_t context_of(std::uint16_t flags) noexcept {
+  return static_cast<std::uint8_t>(((flags & kNumber) != 0 ? kExpectsNumber : 0) |
+                                   ((flags & kQuoting) != 0 ? kAfterQuoting : 0) |
+                                   ((flags & kDefinition) != 0 ? kAfterDefinition : 0) |
+                                   ((flags & kLeftRight) != 0 ? kAfterLeftRight : 0));
+}
+
 }  // namespace
 
 void refresh_word_stop(Lexer& lx) noexcept {
@@ -390,6 +459,19 @@ void refresh_word_stop(Lexer& lx) noexcept {
   for (std::size_t b = 0; b < 256; ++b) {
     lx.word_stop[b] = plain[b] != 0 ? 1 : sv[b];
     lx.lead[b] = lead_of(b, kByteClass[b], lx.state.expl3, lx.dtx, sv[b]);
+  }
+  lx.words_by_vector = true;
+  lx.word_extra = '&';
+  bool extra_taken = false;
+  for (char32_t c : short_verb.chars) {
+    if (c >= 0x80 || (!is_word_stop_candidate(static_cast<unsigned char>(c)) && extra_taken)) {
+      lx.words_by_vector = false;
+      break;
+    }
+    if (!is_word_stop_candidate(static_cast<unsigned char>(c))) {
+      lx.word_extra = static_cast<char>(c);
+      extra_taken = true;
+    }
   }
 }
 
@@ -410,12 +492,6 @@ std::size_t find_line_end(Lexer& lx, std::size_t from) noexcept {
   std::size_t lf = find_byte(lx, lx.next_lf, '\n', from);
   std::size_t cr = find_byte(lx, lx.next_cr, '\r', from);
   return std::min(lf, cr);
-}
-
-void clear_context_flags(LexerState& state) noexcept {
-  state.after_quoting = false;
-  state.after_definition = false;
-  state.after_left_right = false;
 }
 
 namespace {
@@ -453,10 +529,7 @@ void change_mode(Lexer& lx, std::uint16_t flags);
 inline void control_word_effects(Lexer& lx, std::string_view word) {
   LexerState& st = lx.state;
   const std::uint16_t flags = control_word_flags(word);
-  st.expects_number = (flags & kNumber) != 0;
-  st.after_quoting = (flags & kQuoting) != 0;
-  st.after_definition = (flags & kDefinition) != 0;
-  st.after_left_right = (flags & kLeftRight) != 0;
+  st.context = context_of(flags);
   if ((flags & (kMakeAtLetter | kMakeAtOther | kMakeShortVerb | kDeleteShortVerb | kClassCheck |
                 kExplOn | kExplOff)) != 0) {
     change_mode(lx, flags);
@@ -488,6 +561,24 @@ void change_mode(Lexer& lx, std::uint16_t flags) {
   }
 }
 
+// The depth of braces after the tokens so far: every opener counts, and a
+// closer where one is open.
+std::uint32_t brace_depth(Lexer& lx) noexcept {
+  LexerState& st = lx.state;
+  std::uint32_t depth = st.brace_depth;
+  for (std::size_t i = st.depth_tokens; i < lx.count; ++i) {
+    const SyntaxKind kind = lx.tokens[i].kind;
+    if (kind == SyntaxKind::LBrace) {
+      ++depth;
+    } else if (kind == SyntaxKind::RBrace && depth > 0) {
+      --depth;
+    }
+  }
+  st.brace_depth = depth;
+  st.depth_tokens = lx.count;
+  return depth;
+}
+
 // The number context: after `\catcode` and its relatives a backquote and the
 // character after it (a backslash with its character) are one word, so that
 // `` \catcode`\%=12 `` opens no comment.
@@ -502,14 +593,13 @@ bool lex_number_context(Lexer& lx) {
   if (c == '\\') {
     if (at + 2 >= n || is_line_end(text[at + 2])) return false;
     length = 2 + char_length(text, at + 2, n);
-  } else if ((c == '{' || c == '}') && lx.state.brace_depth > 0) {
+  } else if ((c == '{' || c == '}') && brace_depth(lx) > 0) {
     return false;
   } else {
     length = 1 + char_length(text, at + 1, n);
   }
   emit(lx, SyntaxKind::Word, length);
-  lx.state.expects_number = false;
-  clear_context_flags(lx.state);
+  lx.state.context = 0;
   return true;
 }
 
@@ -533,18 +623,14 @@ template <bool Dtx>
 
 // Appends a token that sets no mode and clears the context flags.
 [[gnu::always_inline]] inline void emit_plain(Lexer& lx, SyntaxKind kind, std::size_t length) {
-  lx.starts.push_back(static_cast<std::uint32_t>(lx.pos));
-  lx.tokens.push_back(Token{std::string_view(lx.text.data() + lx.pos, length), kind});
-  lx.pos += length;
-  LexerState& st = lx.state;
-  st.expects_number = false;
-  clear_context_flags(st);
+  put_token(lx, kind, length);
+  lx.state.context = 0;
 }
 
 // The ordinary token, with the adjustments, effects and flag updates that
 // depend on what came before it.
 template <bool Dtx>
-[[gnu::always_inline]] inline void lex_ordinary(Lexer& lx) {
+void lex_ordinary(Lexer& lx) {
   LexerState& st = lx.state;
   const std::string_view text = lx.text;
   const std::size_t n = text.size();
@@ -552,9 +638,8 @@ template <bool Dtx>
   const ScanContext ctx{text,     n, st.at_letter, st.expl3, lx.word_stop.data(),
                         &st.short_verb_chars, &lx.wide};
   if ((byte_class(text[at]) & stop_mask(st.expl3)) == 0) {
-    // Words are most tokens: scanned here without the dispatch. The
-    // delimiter after `\left` or `\right` is one character.
-    const ScannedToken t = st.after_left_right
+    // The delimiter after `\left` or `\right` is one character.
+    const ScannedToken t = (st.context & kAfterLeftRight) != 0
                                ? ScannedToken{SyntaxKind::Word, char_length(text, at, n)}
                                : scan_word(ctx, at);
     emit_plain(lx, SyntaxKind::Word, t.length);
@@ -567,20 +652,16 @@ template <bool Dtx>
     case SyntaxKind::Whitespace:
       break;
     case SyntaxKind::Newline:
-      st.expects_number = false;
-      st.after_quoting = false;
+      st.context &= static_cast<std::uint8_t>(~(kExpectsNumber | kAfterQuoting));
       break;
     case SyntaxKind::LBrace:
-      st.expects_number = false;
-      st.after_quoting = false;
-      st.after_left_right = false;
+      st.context &= static_cast<std::uint8_t>(~(kExpectsNumber | kAfterQuoting | kAfterLeftRight));
       break;
     case SyntaxKind::ControlWord:
       control_word_effects(lx, text.substr(at, t.length));
       break;
     default:
-      st.expects_number = false;
-      clear_context_flags(st);
+      st.context = 0;
       break;
   }
   note_line_start<Dtx>(lx, t.kind == SyntaxKind::Newline);
@@ -593,11 +674,11 @@ void lex_special(Lexer& lx) {
   LexerState& st = lx.state;
   const char c = lx.text[lx.pos];
   if (st.short_verb_chars.byte_table[static_cast<unsigned char>(c)] != 0 && !st.in_macrocode &&
-      !st.after_left_right && !st.after_quoting && lex_short_verbatim(lx)) {
+      (st.context & (kAfterLeftRight | kAfterQuoting)) == 0 && lex_short_verbatim(lx)) {
     st.at_line_start = false;
     return;
   }
-  if (c == '`' && st.expects_number && lex_number_context(lx)) {
+  if (c == '`' && (st.context & kExpectsNumber) != 0 && lex_number_context(lx)) {
     st.at_line_start = false;
     return;
   }
@@ -611,7 +692,7 @@ void lex_special(Lexer& lx) {
 // A backslash: the verbatim checks with the name scanned once, then the
 // control sequence itself.
 template <bool Dtx>
-[[gnu::always_inline]] inline void lex_backslash(Lexer& lx) {
+void lex_backslash(Lexer& lx) {
   LexerState& st = lx.state;
   const std::string_view text = lx.text;
   const std::size_t n = text.size();
@@ -635,7 +716,7 @@ template <bool Dtx>
     applied = lex_verbatim_environment(lx) ||
               (!st.in_macrocode && lex_verbatim_arg_environment(lx));
   }
-  if (!applied && !st.after_definition && may_be_verbatim_command(lx, name)) {
+  if (!applied && (st.context & kAfterDefinition) == 0 && may_be_verbatim_command(lx, name)) {
     applied = lex_verbatim_command(lx, i);
   }
   if (applied) {
@@ -659,18 +740,20 @@ template <bool Dtx>
   note_line_start<Dtx>(lx, false);
 }
 
-// A word at the position, not after `\left` or `\right`, whose first byte
-// is no short-verbatim character.
-[[gnu::always_inline]] inline std::size_t word_length(const Lexer& lx, std::size_t at) {
-  const std::string_view text = lx.text;
-  const std::size_t n = text.size();
+// A word at `at`, not after `\left` or `\right`, whose first byte is no
+// short-verbatim character.
+// `plain` says that there are no short-verbatim characters.
+[[gnu::always_inline]] inline std::size_t word_length(const Lexer& lx, const char* p,
+                                                      std::size_t at, std::size_t n, bool plain) {
   const LexerState& st = lx.state;
+  const std::string_view text(p, n);
   std::size_t i = at + char_length(text, at, n);
-  if (st.short_verb_chars.empty()) {
-    return find_plain_word_stop(text.data(), i, n, st.expl3, lx.word_stop.data()) - at;
+  if (plain) return find_plain_word_stop(p, i, n, lx.word_stop.data()) - at;
+  if (lx.words_by_vector) {
+    return find_plain_word_stop<true>(p, i, n, lx.word_stop.data(), lx.word_extra) - at;
   }
   while (i < n) {
-    const std::uint8_t stop = lx.word_stop[static_cast<unsigned char>(text[i])];
+    const std::uint8_t stop = lx.word_stop[static_cast<unsigned char>(p[i])];
     if (stop == 0) {
       ++i;
     } else if (stop == 1 || st.short_verb_chars.member_at(text, i, n)) {
@@ -688,78 +771,168 @@ void lex_loop(Lexer& lx) {
   const char* const p = text.data();
   const std::size_t n = text.size();
   LexerState& st = lx.state;
-  while (lx.pos < n) {
+  const std::uint8_t* const filter = lx.word_filter;
+  // Where the next token and its start go, and the end of the room made.
+  Token* out = lx.tokens.data() + lx.count;
+  std::uint32_t* out_start = lx.starts.data() + lx.count;
+  Token* room_end = lx.tokens.data() + lx.tokens.size();
+  // Kept here while the loop's own paths run, and in `lx` for the others.
+  std::size_t pos = lx.pos;
+  std::uint8_t context = st.context;
+  bool at_letter = st.at_letter;
+  bool expl3 = st.expl3;
+  std::uint8_t letters = letter_mask(at_letter, expl3);
+  bool plain_words = st.short_verb_chars.empty();
+
+  auto push = [&](SyntaxKind kind, std::size_t length) {
+    if (out == room_end) [[unlikely]] {
+      lx.count = static_cast<std::size_t>(out - lx.tokens.data());
+      grow_tokens(lx);
+      out = lx.tokens.data() + lx.count;
+      out_start = lx.starts.data() + lx.count;
+      room_end = lx.tokens.data() + lx.tokens.size();
+    }
+    *out++ = Token{std::string_view(p + pos, length), kind};
+    *out_start++ = static_cast<std::uint32_t>(pos);
+    pos += length;
+  };
+  // A control symbol or a word (of malformed UTF-8) may end with a line end.
+  auto note_line_end = [&] {
     if constexpr (Dtx) {
-      if (st.at_line_start && lex_line_start(lx)) {
-        st.at_line_start = false;
-        continue;
+      if (is_line_end(p[pos - 1])) {
+        st.at_line_start = true;
+        st.doc_line = false;
       }
     }
-    const std::size_t at = lx.pos;
-    const unsigned char c = static_cast<unsigned char>(p[at]);
+  };
+
+  while (pos < n) {
+    const unsigned char c = static_cast<unsigned char>(p[pos]);
+    if constexpr (Dtx) {
+      if (st.at_line_start) goto slow;
+    }
     switch (lx.lead[c]) {
-      case kLeadBackquote:
-        if (st.expects_number && lex_number_context(lx)) {
-          st.at_line_start = false;
-          break;
+      case kLeadSingle:
+        push(kSingle.kind[c], 1);
+        context &= kSingle.keep[c];
+        if constexpr (Dtx) {
+          if (c == '\n') {
+            st.at_line_start = true;
+            st.doc_line = false;
+          }
         }
+        continue;
+      case kLeadBlank: {
+        std::size_t length = 1;
+        // Most runs are one blank; indentation goes on.
+        if (pos + 1 < n && is_blank(p[pos + 1])) length = skip_blanks_in(p, pos + 2, n) - pos;
+        push(SyntaxKind::Whitespace, length);
+        continue;
+      }
+      case kLeadReturn:
+        push(SyntaxKind::Newline, pos + 1 < n && p[pos + 1] == '\n' ? 2 : 1);
+        context &= kSingle.keep['\r'];
+        if constexpr (Dtx) {
+          st.at_line_start = true;
+          st.doc_line = false;
+        }
+        continue;
+      case kLeadBackquote:
+        if ((context & kExpectsNumber) != 0) goto slow;
         [[fallthrough]];
       case kLeadWord: {
         // The delimiter after `\left` or `\right` is one character.
-        const std::size_t length =
-            st.after_left_right ? char_length(text, at, n) : word_length(lx, at);
-        emit_plain(lx, SyntaxKind::Word, length);
-        note_line_start<Dtx>(lx, false);
-        break;
+        const std::size_t length = (context & kAfterLeftRight) != 0 ? char_length(text, pos, n)
+                                                                    : word_length(lx, p, pos, n, plain_words);
+        push(SyntaxKind::Word, length);
+        context = 0;
+        note_line_end();
+        // Prose is words between single blanks, taken here without the
+        // dispatch, whose target is hard to foresee.
+        while (pos + 1 < n && p[pos] == ' ' &&
+               lx.lead[static_cast<unsigned char>(p[pos + 1])] == kLeadWord) {
+          if constexpr (Dtx) {
+            if (st.at_line_start) break;
+          }
+          push(SyntaxKind::Whitespace, 1);
+          push(SyntaxKind::Word, word_length(lx, p, pos, n, plain_words));
+          note_line_end();
+        }
+        continue;
       }
-      case kLeadBackslash:
-        lex_backslash<Dtx>(lx);
-        break;
-      case kLeadBlank: {
-        std::size_t i = at + 1;
-        // Most runs are one blank; indentation goes on.
-        if (i < n && is_blank(p[i])) i = skip_blanks_in(p, i + 1, n);
-        emit(lx, SyntaxKind::Whitespace, i - at);
-        note_line_start<Dtx>(lx, false);
-        break;
+      case kLeadBackslash: {
+        if (pos + 1 >= n) {
+          push(SyntaxKind::ControlSymbol, 1);
+          context = 0;
+          continue;
+        }
+        if ((byte_class(p[pos + 1]) & letters) == 0) {
+          push(SyntaxKind::ControlSymbol, 1 + char_length(text, pos + 1, n));
+          context = 0;
+          note_line_end();
+          continue;
+        }
+        const std::size_t name_end = find_name_end(p, pos + 2, n, at_letter, expl3);
+        const std::size_t length = name_end - pos;
+        const std::uint8_t what = filter[word_filter_key(p + pos + 1, length - 1)];
+        if ((what & kWordLong) != 0) goto slow;
+        const std::uint8_t next_context =
+            what != 0 ? context_of(control_word_flags(std::string_view(p + pos, length))) : 0;
+        push(SyntaxKind::ControlWord, length);
+        context = next_context;
+        continue;
       }
-      case kLeadLineFeed:
-      case kLeadReturn: {
-        const std::size_t length = c == '\r' && at + 1 < n && p[at + 1] == '\n' ? 2 : 1;
-        emit(lx, SyntaxKind::Newline, length);
-        st.expects_number = false;
-        st.after_quoting = false;
-        note_line_start<Dtx>(lx, true);
-        break;
-      }
-      case kLeadComment: {
-        const std::size_t i = find_line_end_in(p, at + 1, n);
-        emit_plain(lx, SyntaxKind::Comment, i - at);
-        note_line_start<Dtx>(lx, false);
-        break;
-      }
-      case kLeadLBrace:
-        emit(lx, SyntaxKind::LBrace, 1);
-        st.expects_number = false;
-        st.after_quoting = false;
-        st.after_left_right = false;
-        note_line_start<Dtx>(lx, false);
-        break;
-      case kLeadRBrace:
-        emit(lx, SyntaxKind::RBrace, 1);
-        st.expects_number = false;
-        clear_context_flags(st);
-        note_line_start<Dtx>(lx, false);
-        break;
-      case kLeadSingle:
-        emit_plain(lx, single_kind(static_cast<char>(c)), 1);
-        note_line_start<Dtx>(lx, false);
-        break;
+      case kLeadComment:
+        push(SyntaxKind::Comment, find_line_end_in(p, pos + 1, n) - pos);
+        context = 0;
+        continue;
+      case kLeadSpecial:
+      case kLeadSlowBackslash:
+        goto slow;
       default:
-        lex_special<Dtx>(lx);
-        break;
+        __builtin_unreachable();  // the tables hold no other lead
     }
+  slow:
+    lx.count = static_cast<std::size_t>(out - lx.tokens.data());
+    lx.pos = pos;
+    st.context = context;
+    if (Dtx && st.at_line_start && lex_line_start(lx)) {
+      st.at_line_start = false;
+    } else {
+      switch (lx.lead[c]) {
+        case kLeadBackquote:
+          if ((st.context & kExpectsNumber) != 0 && lex_number_context(lx)) {
+            st.at_line_start = false;
+            break;
+          }
+          lex_ordinary<Dtx>(lx);
+          break;
+        case kLeadBackslash:
+        case kLeadSlowBackslash:
+          lex_backslash<Dtx>(lx);
+          break;
+        case kLeadSpecial:
+          lex_special<Dtx>(lx);
+          break;
+        default:
+          lex_ordinary<Dtx>(lx);
+          break;
+      }
+    }
+    out = lx.tokens.data() + lx.count;
+    out_start = lx.starts.data() + lx.count;
+    room_end = lx.tokens.data() + lx.tokens.size();
+    pos = lx.pos;
+    context = st.context;
+    at_letter = st.at_letter;
+    expl3 = st.expl3;
+    letters = letter_mask(at_letter, expl3);
+    plain_words = st.short_verb_chars.empty();
   }
+  lx.count = static_cast<std::size_t>(out - lx.tokens.data());
+  lx.pos = pos;
+  st.context = context;
+
 }
 
 }  // namespace
@@ -783,13 +956,24 @@ ExplSyntaxChange expl_syntax_change(std::string_view text) noexcept {
 
 namespace lexer_detail {
 
+void grow_tokens(Lexer& lx) {
+  // A chunk at a time, within the reservation while it lasts.
+  constexpr std::size_t kChunk = 4096;
+  const std::size_t size = lx.tokens.size();
+  const std::size_t spare = lx.tokens.capacity() - size;
+  const std::size_t add = spare == 0 ? kChunk : std::min(spare, kChunk);
+  lx.tokens.resize(size + add);
+  lx.starts.resize(size + add);
+}
+
 void note_expl_switch(Lexer& lx, std::string_view control_word) {
   const ExplSyntaxChange change = expl_syntax_change(control_word);
   if (change != ExplSyntaxChange::None) {
     lx.expl_switches.push_back(
-        ExplSwitch{static_cast<std::uint32_t>(lx.tokens.size()), change == ExplSyntaxChange::On});
+        ExplSwitch{static_cast<std::uint32_t>(lx.count), change == ExplSyntaxChange::On});
   }
 }
+
 
 namespace {
 
@@ -798,14 +982,21 @@ void lex_into(Lexer& lx, bool at_letter, bool dtx) {
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
     QUORLIX_FATAL("texts of 4 GiB or more cannot be lexed");
   }
-  // Prose and markup come to about one token for every three bytes. One
-  // allocation up front, generous enough that it is not regrown: pages that
-  // are never written cost nothing.
-  lx.tokens.reserve(text.size() / 2 + 16);
-  lx.starts.reserve(text.size() / 2 + 17);
+  // Every token holds at least one byte, so one allocation for a token per
+  // byte is never regrown. Prose comes to a token for every four bytes, but
+  // mathematics to one for every byte and a half, past any smaller guess,
+  // and regrowing copies the whole array; pages that are never written cost
+  // nothing. Past two megabytes the reservation would crowd the blocks that
+  // the allocator keeps for the next parse, so long texts get a token for
+  // every two bytes and regrow if they need more.
+  constexpr std::size_t kReserveEveryByteUpTo = std::size_t{2} << 20;
+  const std::size_t expected = text.size() <= kReserveEveryByteUpTo ? text.size() : text.size() / 2;
+  lx.tokens.reserve(expected + 16);
+  lx.starts.reserve(expected + 17);
   LexerState& st = lx.state;
   st.at_letter = at_letter;
   st.saved_at_letter = at_letter;
+  lx.word_filter = lx.definitions.commands.empty() ? builtin_word_filter() : kFullFilter.data();
   if (dtx) st.short_verb_chars.add('|');
   refresh_word_stop(lx);
 
@@ -815,6 +1006,8 @@ void lex_into(Lexer& lx, bool at_letter, bool dtx) {
     lex_loop<false>(lx);
   }
   const std::size_t n = text.size();
+  lx.tokens.resize(lx.count);
+  lx.starts.resize(lx.count);
   lx.starts.push_back(static_cast<std::uint32_t>(n));
 }
 

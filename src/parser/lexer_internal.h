@@ -95,28 +95,44 @@ inline std::size_t skip_blanks_in(const char* p, std::size_t i, std::size_t boun
 
 // The end of a word in the plain stop table (no short-verbatim characters):
 // the first byte of `\t \n \r space # $ % & [ \ ] ^ { } ~`, and `_` outside
-// expl3 syntax.
+// expl3 syntax. Sixteen bytes are tested at once against a wider set that
+// takes few steps (every byte up to `&`, and `[` to `_` and `{` to DEL, which
+// are the same range with bit 5 set), and the table settles each candidate:
+// almost always the first is a stop.
+// With `Extra`, the byte `extra` is a candidate too (a short-verbatim
+// character outside the wider set); `stop` then says 1 for it.
+template <bool Extra = false>
 inline std::size_t find_plain_word_stop(const char* p, std::size_t i, std::size_t bound,
-                                        bool expl3, const std::uint8_t* stop) noexcept {
+                                        const std::uint8_t* stop, char extra = 0) noexcept {
 #if defined(__SSE2__)
-  const char bracket_hi = expl3 ? '^' : '_';
+  const __m128i low_top = _mm_set1_epi8('&');
+  const __m128i bit5 = _mm_set1_epi8(0x20);
+  const __m128i high_from = _mm_set1_epi8('{');
+  const __m128i high_span = _mm_set1_epi8(0x7F - '{');
+  const __m128i extra_byte = _mm_set1_epi8(extra);
   for (; i + 16 <= bound; i += 16) {
     const __m128i v = load16(p + i);
-    __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-    m = _mm_or_si128(m, bytes_in(v, '#', '&'));
-    m = _mm_or_si128(m, bytes_in(v, '[', bracket_hi));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('{')));
-    m = _mm_or_si128(m, bytes_in(v, '}', '~'));
-    const int bits = _mm_movemask_epi8(m);
-    if (bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, low_top), v);
+    if constexpr (Extra) low = _mm_or_si128(low, _mm_cmpeq_epi8(v, extra_byte));
+    const __m128i t = _mm_sub_epi8(_mm_or_si128(v, bit5), high_from);
+    const __m128i high = _mm_cmpeq_epi8(_mm_min_epu8(t, high_span), t);
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, high)));
+    while (bits != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(bits));
+      if (stop[static_cast<unsigned char>(p[at])] != 0) return at;
+      bits &= bits - 1;
+    }
   }
 #else
-  (void)expl3;
+  (void)extra;
 #endif
   while (i < bound && stop[static_cast<unsigned char>(p[i])] == 0) ++i;
   return i;
+}
+
+// Whether a byte is among the candidates of `find_plain_word_stop` anyway.
+constexpr bool is_word_stop_candidate(unsigned char b) noexcept {
+  return b <= '&' || ((b | 0x20) >= '{' && (b | 0x20) <= 0x7F);
 }
 
 // The end of a control word's name from `i`: the first byte that is not an
@@ -240,15 +256,24 @@ struct MatchTable {
   base::Vec<MatchEntry> entries;
 };
 
+// What the last tokens leave for the next one, as bits of one byte so that
+// a token clears what it ends with one mask.
+enum : std::uint8_t {
+  kAfterDefinition = 1,  // verbatim commands are not looked for
+  kAfterQuoting = 2,     // short verbatim does not open
+  kExpectsNumber = 4,    // a backquote takes the character after it
+  kAfterLeftRight = 8,   // the next word is one character, a delimiter
+};
+
 struct LexerState {
   bool at_letter = false;
   bool expl3 = false;
   ShortVerbChars short_verb_chars;
+  // The depth of braces after the first `depth_tokens` tokens; brought up
+  // to date only where it is asked for, which is seldom.
   std::uint32_t brace_depth = 0;
-  bool after_definition = false;
-  bool after_quoting = false;
-  bool expects_number = false;
-  bool after_left_right = false;
+  std::size_t depth_tokens = 0;
+  std::uint8_t context = 0;  // the bits above
   bool at_line_start = true;
   bool in_macrocode = false;
   bool saved_at_letter = false;
@@ -293,8 +318,11 @@ struct Lexer {
   std::string_view text;
   const VerbatimDefinitions& definitions;
   bool dtx;
+  // Sized ahead a chunk at a time and written in place: the first `count`
+  // are the tokens so far and their starts.
   base::Vec<Token> tokens;
-  base::Vec<std::uint32_t> starts;        // of every token, as they are appended
+  base::Vec<std::uint32_t> starts;
+  std::size_t count = 0;
   base::Vec<ExplSwitch> expl_switches;    // the control words among them that switch expl3
   std::size_t pos = 0;
   LexerState state;
@@ -302,6 +330,11 @@ struct Lexer {
   // Per byte: how the main loop handles a token that starts with it (the
   // Lead values of lexer.cpp), for the current modes.
   std::array<std::uint8_t, 256> lead{};
+  // Whether words are scanned sixteen bytes at a time with `word_stop`
+  // despite short-verbatim characters: all of them ASCII, and at most one,
+  // `word_extra`, outside the candidates.
+  bool words_by_vector = false;
+  char word_extra = 0;
   WideIndex wide;
   NextByte next_rbrace;
   NextByte next_rbracket;
@@ -312,25 +345,33 @@ struct Lexer {
   base::String needle;
   const BuiltinVerbatim* builtin = nullptr;  // fetched at the first check that needs it
   const VerbatimNameFilter* builtin_names = nullptr;  // the filter of `builtin`
+  // What a control word may need beyond its token, by a hash of its name
+  // (lexer.cpp).
+  const std::uint8_t* word_filter = nullptr;
 };
 
-// Appends the token of `length` bytes at the position and moves past it.
 void note_expl_switch(Lexer& lx, std::string_view control_word);
 
+// Makes room for more tokens past `count`.
+void grow_tokens(Lexer& lx);
+
+// Appends the token of `length` bytes at the position, without effects.
+inline void put_token(Lexer& lx, SyntaxKind kind, std::size_t length) {
+  if (lx.count == lx.tokens.size()) grow_tokens(lx);
+  lx.tokens[lx.count] = Token{std::string_view(lx.text.data() + lx.pos, length), kind};
+  lx.starts[lx.count] = static_cast<std::uint32_t>(lx.pos);
+  ++lx.count;
+  lx.pos += length;
+}
+
+// Appends the token of `length` bytes at the position and moves past it.
 inline void emit(Lexer& lx, SyntaxKind kind, std::size_t length) {
   // Every switch is `\ExplSyntax...` or `\ProvidesExpl...`.
   if (kind == SyntaxKind::ControlWord && length > 12 &&
       (lx.text[lx.pos + 1] == 'E' || lx.text[lx.pos + 1] == 'P')) {
     note_expl_switch(lx, lx.text.substr(lx.pos, length));
   }
-  lx.starts.push_back(static_cast<std::uint32_t>(lx.pos));
-  lx.tokens.push_back(Token{std::string_view(lx.text.data() + lx.pos, length), kind});
-  lx.pos += length;
-  if (kind == SyntaxKind::LBrace) {
-    ++lx.state.brace_depth;
-  } else if (kind == SyntaxKind::RBrace && lx.state.brace_depth > 0) {
-    --lx.state.brace_depth;
-  }
+  put_token(lx, kind, length);
 }
 
 // Rebuilds `word_stop` and `lead` after expl3 or the short-verbatim
@@ -340,7 +381,9 @@ void refresh_word_stop(Lexer& lx) noexcept;
 std::size_t find_byte(Lexer& lx, NextByte& cache, char byte, std::size_t from) noexcept;
 std::size_t find_line_end(Lexer& lx, std::size_t from) noexcept;
 
-void clear_context_flags(LexerState& state) noexcept;
+// Verbatim text, a comment and the like end what a definition, a quoting
+// word or `\left` began; a number context goes on.
+inline void clear_context_flags(LexerState& state) noexcept { state.context &= kExpectsNumber; }
 
 // Documented sources: the line-start rules and `^^A` comments.
 bool lex_line_start(Lexer& lx);
@@ -355,6 +398,9 @@ bool lex_verbatim_command(Lexer& lx, std::size_t name_end);
 
 // Whether the control word `name` (without backslash) may be a verbatim
 // command; false only where `lex_verbatim_command` would say so.
+// The names of the built-in verbatim commands.
+base::Vec<std::string_view> builtin_command_names();
+
 inline bool may_be_verbatim_command(const Lexer& lx, std::string_view name) noexcept {
   if (!lx.definitions.commands.empty() || lx.builtin_names == nullptr) return true;
   return lx.builtin_names->may_hold(name);

@@ -358,6 +358,12 @@ const BuiltinVerbatim& builtins(Lexer& lx) {
 
 }  // namespace
 
+base::Vec<std::string_view> builtin_command_names() {
+  base::Vec<std::string_view> names;
+  for (const VerbatimCommand& command : builtin_verbatim().commands) names.push_back(command.name);
+  return names;
+}
+
 ScanResult verb_argument_at(std::string_view text, std::size_t at, std::size_t bound,
                             WideIndex* wide) {
   if (at >= bound) return {false, 0};

@@ -26,7 +26,9 @@ struct Token {
   std::uint32_t size;
   SyntaxKind kind;
 
-  Token() noexcept = default;
+  // Left unset, so that the lexer can size its arrays ahead without
+  // writing them twice.
+  Token() noexcept {}
   Token(std::string_view text_, SyntaxKind kind_) noexcept
       : data(text_.data()), size(static_cast<std::uint32_t>(text_.size())), kind(kind_) {}
   std::string_view text() const noexcept { return {data, size}; }

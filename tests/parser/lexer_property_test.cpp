@@ -144,5 +144,72 @@ TEST(LexerProperty, TokensAsTheReferenceLexerCutsThem) {
   }
 }
 
+// Words and names are scanned sixteen bytes at a time against a wider set
+// of bytes than the ones that end them; long words full of the bytes in that
+// set that do not end a word (`!`, `"`, `|`, control characters, DEL, `_` in
+// expl3 syntax) must still end where the reference lexer ends them, also
+// when they run up to the end of the text at any offset, and with
+// short-verbatim characters inside and outside that set, one or several,
+// ASCII or not.
+TEST(LexerProperty, LongWordsAsTheReferenceLexerCutsThem) {
+  constexpr std::string_view kInside[] = {"!", "\"", "|", "\x01", "\x0B", "\x1F", "\x7F", "_",
+                                          ":", "@", "'", "*", "\xC3\xA9", "\xC2\xA7", "=", ".", "+"};
+  constexpr std::string_view kEnds[] = {" ", "\t", "\n", "\r", "#", "$", "%", "&", "[", "]",
+                                        "^", "{", "}", "~", "\\", "\\ExplSyntaxOn ",
+                                        "\\ExplSyntaxOff ", "\\makeatletter ",
+                                        "\\MakeShortVerb\\| ", "\\MakeShortVerb\\+ ",
+                                        "\\MakeShortVerb\\= ", "\\MakeShortVerb\\! ",
+                                        "\\MakeShortVerb\\\xC2\xA7 ", "\\DeleteShortVerb\\+ ",
+                                        "\\DeleteShortVerb\\| ", "\\DeleteShortVerb\\\xC2\xA7 "};
+  std::mt19937 rng(4242);
+  std::uniform_int_distribution<std::size_t> inside(0, std::size(kInside) - 1);
+  std::uniform_int_distribution<std::size_t> ends(0, std::size(kEnds) - 1);
+  std::uniform_int_distribution<int> run(0, 40);
+  const VerbatimDefinitions none;
+  const reference::parser::VerbatimDefinitions reference_none;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const std::size_t target = 1 + static_cast<std::size_t>(round % 120);
+    while (text.size() < target) {
+      for (int k = run(rng); k > 0; --k) text += static_cast<char>('a' + k % 26);
+      if (run(rng) < 30) text += kInside[inside(rng)];
+      if (run(rng) < 8) text += kEnds[ends(rng)];
+    }
+    for (bool at_letter : {false, true}) {
+      for (bool dtx : {false, true}) {
+        const base::Vec<Token> tokens = lex(text, none, at_letter, dtx);
+        const auto expected = reference::parser::lex(text, reference_none, at_letter, dtx);
+        ASSERT_EQ(tokens.size(), expected.size()) << test::escape_token_text(text);
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+          ASSERT_EQ(tokens[i].kind, expected[i].kind) << test::escape_token_text(text) << " token " << i;
+          ASSERT_EQ(tokens[i].text(), expected[i].text()) << test::escape_token_text(text) << " token " << i;
+        }
+      }
+    }
+  }
+}
+
+// Texts past two megabytes get arrays for fewer tokens than bytes; dense
+// mathematics outgrows them, and the arrays move while tokens are written.
+TEST(LexerProperty, DenseLongTextAsTheReferenceLexerCutsIt) {
+  std::string text;
+  while (text.size() < (std::size_t{5} << 19)) text += "$x^{2}_{i}+\\alpha{}[a]$\n";
+  const VerbatimDefinitions none;
+  const LexedText lexed = lex_with_offsets(text, none, false, false);
+  ASSERT_GT(lexed.tokens.size(), text.size() / 2);
+  const auto expected = reference::parser::lex(text, reference::parser::VerbatimDefinitions{}, false, false);
+  ASSERT_EQ(lexed.tokens.size(), expected.size());
+  ASSERT_EQ(lexed.starts.size(), expected.size() + 1);
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(lexed.tokens[i].kind, expected[i].kind) << " token " << i;
+    ASSERT_EQ(lexed.tokens[i].text(), expected[i].text()) << " token " << i;
+    ASSERT_EQ(lexed.tokens[i].text().data(), text.data() + offset) << " token " << i;
+    ASSERT_EQ(lexed.starts[i], offset) << " token " << i;
+    offset += expected[i].text().size();
+  }
+  ASSERT_EQ(lexed.starts.back(), text.size());
+}
+
 }  // namespace
 }  // namespace quorlix::parser
