@@ -412,8 +412,21 @@ bool keeps_builtin_signature(std::string_view name, std::uint32_t count,
   return false;
 }
 
-void for_each_definition(SyntaxNode root, DefinitionVisitor visit, void* context) {
+bool definer_name_follows(const char* name, const char* end) noexcept {
+  return name < end && definer_name_at(name, end);
+}
 
+void for_each_definition(SyntaxNode root, DefinitionVisitor visit, void* context) {
+  base::Vec<std::uint32_t> candidates;  // offsets in the root's text, ascending
+  for_each_definer_backslash(root.text(), [&](std::uint32_t at) {
+    candidates.push_back(at);
+    return true;
+  });
+  for_each_definition(root, candidates, visit, context);
+}
+
+void for_each_definition(SyntaxNode root, std::span<const std::uint32_t> candidates,
+                         DefinitionVisitor visit, void* context) {
   // A preorder walk over the green nodes with an explicit stack. A definer's
   // control word holds a backslash followed by a definer's name, so only the
   // nodes around such a backslash are entered; the text finds them, and the
@@ -421,11 +434,6 @@ void for_each_definition(SyntaxNode root, DefinitionVisitor visit, void* context
   // and their ancestors: `cursors[k]` is the cursor of `stack[k].node` for
   // the levels made so far, and the levels below a definer are made once,
   // when the first definer inside them is met.
-  base::Vec<std::uint32_t> candidates;  // offsets in the root's text, ascending
-  for_each_definer_backslash(root.text(), [&](std::uint32_t at) {
-    candidates.push_back(at);
-    return true;
-  });
   struct Level {
     const base::GreenNode* node;
     std::uint32_t start;  // the node's offset in the root's text

@@ -91,6 +91,15 @@ base::Vec<signature::ArgSpec> definition_arguments(const DefinitionRead& read);
 // `root`, in preorder.
 using DefinitionVisitor = void (*)(void* context, base::SyntaxNode definer, DefinitionKind kind);
 void for_each_definition(base::SyntaxNode root, DefinitionVisitor visit, void* context);
+// The same, where the caller found the backslashes of the root's text that
+// are followed by a definer's name (`definer_name_follows`), as offsets in
+// that text, ascending.
+void for_each_definition(base::SyntaxNode root, std::span<const std::uint32_t> candidates,
+                         DefinitionVisitor visit, void* context);
+
+// Whether the text from `name` (just after a backslash) to `end` begins with
+// the name of a definition command.
+bool definer_name_follows(const char* name, const char* end) noexcept;
 
 // The commands and environments that the tree under `root` defines, walked in
 // preorder, so that definitions inside groups, environments and other

@@ -1,12 +1,18 @@
 #include "semantic/define/verbatim_definitions.h"
 
 #include <algorithm>
+#include <bit>
+#include <span>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/alloc.h"
 #include "base/hash.h"
@@ -70,15 +76,13 @@ struct Definition {
   std::uint32_t end = 0;
 };
 
-// The end of the run of name bytes that starts at `from`.
-std::size_t name_end(std::string_view text, std::size_t from) noexcept {
-  while (from < text.size() && is_name_byte(text[from])) ++from;
-  return from;
-}
-
 class Search {
  public:
   explicit Search(std::string_view text) : text_(text) {}
+
+  // Before the walk: the definers, markers and names of the text.
+  void scan_text();
+  std::span<const std::uint32_t> definers() const noexcept { return definers_; }
 
   void add(DefinitionRead read, std::uint32_t root_start) {
     Definition d;
@@ -105,7 +109,7 @@ class Search {
   };
 
   bool bodies_nest();
-  void scan_markers();
+
   bool has_marker(std::size_t m, std::uint32_t start, std::uint32_t end) const;
   bool changes_catcodes(std::uint32_t start, std::uint32_t end) const;
   bool keeps_builtin(const Definition& d) const;
@@ -121,6 +125,10 @@ class Search {
   // and of the sectioning names, ascending.
   std::array<base::Vec<std::uint32_t>, 5> markers_;
   base::Vec<std::uint32_t> sectioning_;
+  base::Vec<std::uint32_t> definers_;
+  // The backslashes of the text that a name byte (a letter or `@`) follows,
+  // ascending: where the control-word names start.
+  base::Vec<std::uint32_t> names_;
 
   base::Vec<std::uint8_t> latest_;  // by definition
   base::HashMap<std::string_view, Latest> commands_;
@@ -132,23 +140,27 @@ class Search {
   base::Vec<std::uint32_t> parent_;  // by position in bodies_
   base::Vec<std::uint8_t> marked_;   // by position in bodies_
 
-  // The control-word names of the text (backslash offsets), in buckets by a
-  // mark of their length and first and last bytes.
+  // The backslashes of names_ in buckets by the names' first two bytes.
   static constexpr std::uint32_t kBuckets = 4096;
   base::Vec<std::uint32_t> bucket_start_;
-  base::Vec<std::uint32_t> names_at_;
+  base::Vec<std::uint32_t> by_bucket_;
 
   base::HashSet<std::string_view> verbatim_like_;
   base::Vec<std::string_view> work_;
   base::Vec<std::uint8_t> verbatim_environment_;  // by definition
 };
 
-std::uint32_t bucket_of(std::string_view name) noexcept {
-  const auto first = static_cast<unsigned char>(name.front());
-  const auto last = static_cast<unsigned char>(name.back());
-  return (static_cast<std::uint32_t>(name.size()) * 0x9E37u ^ first * 0x85EBu ^ last * 0xC2B3u ^
-          (last << 5)) &
-         4095u;
+// A bucket by the first two bytes of a name (the second counts as 0 where
+// the name ends after one).
+std::uint32_t bucket_of(unsigned char first, unsigned char second) noexcept {
+  return (first * 0x9E37u ^ second * 0x85EBu ^ (second << 6)) & 4095u;
+}
+
+std::uint32_t bucket_at(std::string_view text, std::uint32_t backslash) noexcept {
+  const std::size_t second = backslash + 2;
+  const auto first = static_cast<unsigned char>(text[backslash + 1]);
+  const bool more = second < text.size() && is_name_byte(text[second]);
+  return bucket_of(first, more ? static_cast<unsigned char>(text[second]) : 0);
 }
 
 bool Search::bodies_nest() {
@@ -188,18 +200,37 @@ bool Search::bodies_nest() {
   return true;
 }
 
-void Search::scan_markers() {
+// Calls f(offset) for every backslash of `text`, in order.
+template <class F>
+void for_each_backslash(std::string_view text, F&& f) {
+  const char* const base = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time (SSE2 is part of x86-64): a backslash comes every
+  // few bytes in the sources that get here, too often for a call per one.
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, backslash)));
+    for (; bits != 0; bits &= bits - 1) f(static_cast<std::uint32_t>(i + std::countr_zero(bits)));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (base[i] == '\\') f(static_cast<std::uint32_t>(i));
+  }
+}
+
+void Search::scan_text() {
   const char* const base = text_.data();
-  const char* p = base;
   const char* const end = base + text_.size();
-  while (p < end) {
-    const void* hit = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
-    if (hit == nullptr) break;
-    const char* name = static_cast<const char*>(hit) + 1;
-    p = name;
-    if (name == end) break;
+  names_.reserve(text_.size() / 16);
+  for_each_backslash(text_, [&](std::uint32_t at) {
+    const char* name = base + at + 1;
+    if (name == end) return;
+    if (!is_name_byte(*name)) return;  // no name, nor a marker or a definer
+    names_.push_back(at);
     const std::string_view rest(name, static_cast<std::size_t>(end - name));
-    const auto at = static_cast<std::uint32_t>(name - 1 - base);
     switch (*name) {
       case '@':
         if (rest.starts_with(kCatcodeMarkers[0].substr(1))) markers_[0].push_back(at);
@@ -207,23 +238,28 @@ void Search::scan_markers() {
         [[fallthrough]];
       case 's':
         for (std::string_view s : kSectioningNames) {
-          if (rest.starts_with(s) && (rest.size() == s.size() || !is_name_byte(rest[s.size()]))) {
+          if (rest.size() >= s.size() && rest[1] == s[1] && rest.starts_with(s) &&
+              (rest.size() == s.size() || !is_name_byte(rest[s.size()]))) {
             sectioning_.push_back(at);
           }
         }
-        break;
+        return;
       case 'c':
         if (rest.starts_with(kCatcodeMarkers[3].substr(1))) markers_[3].push_back(at);
-        break;
+        return;
       case 'd':
         if (rest.starts_with(kCatcodeMarkers[2].substr(1))) markers_[2].push_back(at);
-        break;
+        [[fallthrough]];
+      case 'n': case 'r': case 'p': case 'e': case 'g': case 'x':
+      case 'D': case 'N': case 'R': case 'P':
+        if (definer_name_follows(name, end)) definers_.push_back(at);
+        return;
       default:
-        break;
+        return;
     }
-  }
+  });
   if (markers_[3].empty()) return;
-  p = base;
+  const char* p = base;
   while (p + 1 < end) {
     const void* hit = std::memchr(p, '1', static_cast<std::size_t>(end - 1 - p));
     if (hit == nullptr) break;
@@ -253,21 +289,14 @@ bool Search::keeps_builtin(const Definition& d) const {
 }
 
 void Search::index_names() {
-  base::Vec<std::uint32_t> at;
-  base::Vec<std::uint32_t> bucket;
-  const std::string_view text = text_;
-  for (std::size_t q = text.find('\\'); q != std::string_view::npos; q = text.find('\\', q + 1)) {
-    const std::size_t end = name_end(text, q + 1);
-    if (end == q + 1) continue;
-    at.push_back(static_cast<std::uint32_t>(q));
-    bucket.push_back(bucket_of(text.substr(q + 1, end - q - 1)));
-  }
+  base::Vec<std::uint32_t> bucket(names_.size());
+  for (std::size_t k = 0; k < names_.size(); ++k) bucket[k] = bucket_at(text_, names_[k]);
   bucket_start_.assign(kBuckets + 1, 0);
   for (std::uint32_t b : bucket) ++bucket_start_[b + 1];
   for (std::uint32_t b = 0; b < kBuckets; ++b) bucket_start_[b + 1] += bucket_start_[b];
-  names_at_.resize(at.size());
+  by_bucket_.resize(names_.size());
   base::Vec<std::uint32_t> fill(bucket_start_.begin(), bucket_start_.end() - 1);
-  for (std::size_t i = 0; i < at.size(); ++i) names_at_[fill[bucket[i]]++] = at[i];
+  for (std::size_t k = 0; k < names_.size(); ++k) by_bucket_[fill[bucket[k]]++] = names_[k];
 }
 
 void Search::add_verbatim_like(std::string_view name) {
@@ -300,7 +329,6 @@ std::optional<parser::VerbatimDefinitions> Search::run() {
   parser::VerbatimDefinitions result;
   if (definitions_.empty()) return result;
   if (!bodies_nest()) return std::nullopt;
-  scan_markers();
 
   // The definition whose body and whose signature count for each name: the
   // last one, and for the signature the last that keeps no built-in one.
@@ -335,13 +363,15 @@ std::optional<parser::VerbatimDefinitions> Search::run() {
     while (!work_.empty()) {
       const std::string_view name = work_.back();
       work_.pop_back();
-      const std::uint32_t b = bucket_of(name);
+      // A name with other bytes is no run of name bytes, never used.
+      if (name.empty() || !std::all_of(name.begin(), name.end(), is_name_byte)) continue;
+      const std::uint32_t b = bucket_of(static_cast<unsigned char>(name[0]),
+                                        name.size() > 1 ? static_cast<unsigned char>(name[1]) : 0);
       for (std::uint32_t k = bucket_start_[b]; k < bucket_start_[b + 1]; ++k) {
-        const std::uint32_t at = names_at_[k];
-        const std::size_t from = at + 1;
-        if (text_.size() - from < name.size() ||
-            std::memcmp(text_.data() + from, name.data(), name.size()) != 0 ||
-            name_end(text_, from) != from + name.size()) {
+        const std::uint32_t at = by_bucket_[k];
+        const std::size_t after = at + 1 + name.size();
+        if (after > text_.size() || std::memcmp(text_.data() + at + 1, name.data(), name.size()) != 0 ||
+            (after < text_.size() && is_name_byte(text_[after]))) {
           continue;
         }
         mark_users(at);
@@ -372,12 +402,13 @@ std::optional<parser::VerbatimDefinitions> Search::run() {
 
 parser::VerbatimDefinitions verbatim_definitions(base::SyntaxNode root) {
   Search search(root.text());
+  search.scan_text();
   struct Context {
     Search* search;
     std::uint32_t root_start;
   } context{&search, root.range().start};
   for_each_definition(
-      root,
+      root, search.definers(),
       [](void* c, base::SyntaxNode definer, DefinitionKind kind) {
         auto* context = static_cast<Context*>(c);
         if (std::optional<DefinitionRead> read = read_definition(definer, kind)) {
