@@ -126,9 +126,6 @@ class Search {
   std::array<base::Vec<std::uint32_t>, 5> markers_;
   base::Vec<std::uint32_t> sectioning_;
   base::Vec<std::uint32_t> definers_;
-  // The backslashes of the text that a name byte (a letter or `@`) follows,
-  // ascending: where the control-word names start.
-  base::Vec<std::uint32_t> names_;
 
   base::Vec<std::uint8_t> latest_;  // by definition
   base::HashMap<std::string_view, Latest> commands_;
@@ -140,7 +137,8 @@ class Search {
   base::Vec<std::uint32_t> parent_;  // by position in bodies_
   base::Vec<std::uint8_t> marked_;   // by position in bodies_
 
-  // The backslashes of names_ in buckets by the names' first two bytes.
+  // The backslashes that a name byte (a letter or `@`) follows, where the
+  // control-word names start, in buckets by the names' first two bytes.
   static constexpr std::uint32_t kBuckets = 4096;
   base::Vec<std::uint32_t> bucket_start_;
   base::Vec<std::uint32_t> by_bucket_;
@@ -207,13 +205,18 @@ void for_each_backslash(std::string_view text, F&& f) {
   const std::size_t n = text.size();
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time (SSE2 is part of x86-64): a backslash comes every
-  // few bytes in the sources that get here, too often for a call per one.
+  // Sixty-four bytes at a time, in four loads of SSE2 (part of x86-64): a
+  // backslash comes every few bytes in a package, too often for a call per
+  // one, and every few dozen in a document, where a block without one must
+  // cost little.
   const __m128i backslash = _mm_set1_epi8('\\');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-    auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, backslash)));
-    for (; bits != 0; bits &= bits - 1) f(static_cast<std::uint32_t>(i + std::countr_zero(bits)));
+  auto mask16 = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, backslash))));
+  };
+  for (; i + 64 <= n; i += 64) {
+    std::uint64_t bits = mask16(i) | mask16(i + 16) << 16 | mask16(i + 32) << 32 | mask16(i + 48) << 48;
+    for (; bits != 0; bits &= bits - 1) f(static_cast<std::uint32_t>(i + static_cast<std::size_t>(std::countr_zero(bits))));
   }
 #endif
   for (; i < n; ++i) {
@@ -224,12 +227,9 @@ void for_each_backslash(std::string_view text, F&& f) {
 void Search::scan_text() {
   const char* const base = text_.data();
   const char* const end = base + text_.size();
-  names_.reserve(text_.size() / 16);
   for_each_backslash(text_, [&](std::uint32_t at) {
     const char* name = base + at + 1;
     if (name == end) return;
-    if (!is_name_byte(*name)) return;  // no name, nor a marker or a definer
-    names_.push_back(at);
     const std::string_view rest(name, static_cast<std::size_t>(end - name));
     switch (*name) {
       case '@':
@@ -289,14 +289,21 @@ bool Search::keeps_builtin(const Definition& d) const {
 }
 
 void Search::index_names() {
-  base::Vec<std::uint32_t> bucket(names_.size());
-  for (std::size_t k = 0; k < names_.size(); ++k) bucket[k] = bucket_at(text_, names_[k]);
+  // Needed only where something is verbatim-like: a second pass over the
+  // backslashes, which most texts are spared.
+  base::Vec<std::uint32_t> names;
+  base::Vec<std::uint32_t> bucket;
+  for_each_backslash(text_, [&](std::uint32_t at) {
+    if (at + 1 == text_.size() || !is_name_byte(text_[at + 1])) return;
+    names.push_back(at);
+    bucket.push_back(bucket_at(text_, at));
+  });
   bucket_start_.assign(kBuckets + 1, 0);
   for (std::uint32_t b : bucket) ++bucket_start_[b + 1];
   for (std::uint32_t b = 0; b < kBuckets; ++b) bucket_start_[b + 1] += bucket_start_[b];
-  by_bucket_.resize(names_.size());
+  by_bucket_.resize(names.size());
   base::Vec<std::uint32_t> fill(bucket_start_.begin(), bucket_start_.end() - 1);
-  for (std::size_t k = 0; k < names_.size(); ++k) by_bucket_[fill[bucket[k]]++] = names_[k];
+  for (std::size_t k = 0; k < names.size(); ++k) by_bucket_[fill[bucket[k]]++] = names[k];
 }
 
 void Search::add_verbatim_like(std::string_view name) {
