@@ -80,7 +80,8 @@ class Search {
  public:
   explicit Search(std::string_view text) : text_(text) {}
 
-  // Before the walk: the definers, markers and names of the text.
+  // Before the walk: the definers, the markers and the sectioning names of
+  // the text.
   void scan_text();
   std::span<const std::uint32_t> definers() const noexcept { return definers_; }
 
