@@ -84,6 +84,8 @@ class Search {
   // the text.
   void scan_text();
   std::span<const std::uint32_t> definers() const noexcept { return definers_; }
+  // Room for a definition at every definer.
+  void reserve() { definitions_.reserve(definers_.size()); }
 
   void add(DefinitionRead read, std::uint32_t root_start) {
     Definition d;
@@ -134,7 +136,12 @@ class Search {
 
   // The non-empty bodies by start (outer ones first at one start), with the
   // innermost body around each.
-  base::Vec<std::uint32_t> bodies_;  // definition indices
+  struct Body {
+    std::uint32_t start;
+    std::uint32_t end;
+    std::uint32_t definition;
+  };
+  base::Vec<Body> bodies_;
   base::Vec<std::uint32_t> parent_;  // by position in bodies_
   base::Vec<std::uint8_t> marked_;   // by position in bodies_
 
@@ -175,22 +182,24 @@ bool Search::bodies_nest() {
       while (p > d.start && is_name_byte(text_[p - 1])) --p;
       if (p > d.start && text_[p - 1] == '\\' && p < d.end) return false;
     }
-    bodies_.push_back(i);
+    bodies_.push_back(Body{d.start, d.end, i});
   }
-  std::sort(bodies_.begin(), bodies_.end(), [this](std::uint32_t a, std::uint32_t b) {
-    const Definition& x = definitions_[a];
-    const Definition& y = definitions_[b];
+  // The walk meets the bodies in this order nearly always.
+  auto before = [](const Body& x, const Body& y) {
     if (x.start != y.start) return x.start < y.start;
     if (x.end != y.end) return x.end > y.end;
-    return a < b;
-  });
+    return x.definition < y.definition;
+  };
+  if (!std::is_sorted(bodies_.begin(), bodies_.end(), before)) {
+    std::sort(bodies_.begin(), bodies_.end(), before);
+  }
   parent_.assign(bodies_.size(), kNone);
   base::Vec<std::uint32_t> open;
   for (std::uint32_t k = 0; k < bodies_.size(); ++k) {
-    const Definition& d = definitions_[bodies_[k]];
-    while (!open.empty() && definitions_[bodies_[open.back()]].end <= d.start) open.pop_back();
+    const Body& d = bodies_[k];
+    while (!open.empty() && bodies_[open.back()].end <= d.start) open.pop_back();
     if (!open.empty()) {
-      if (d.end > definitions_[bodies_[open.back()]].end) return false;
+      if (d.end > bodies_[open.back()].end) return false;
       parent_[k] = open.back();
     }
     open.push_back(k);
@@ -314,16 +323,15 @@ void Search::add_verbatim_like(std::string_view name) {
 void Search::mark_users(std::uint32_t at) {
   // The last body that starts at or before `at`, then out to the first
   // around it.
-  auto it = std::upper_bound(bodies_.begin(), bodies_.end(), at, [this](std::uint32_t a, std::uint32_t b) {
-    return a < definitions_[b].start;
-  });
+  auto it = std::upper_bound(bodies_.begin(), bodies_.end(), at,
+                             [](std::uint32_t a, const Body& b) { return a < b.start; });
   if (it == bodies_.begin()) return;
   auto k = static_cast<std::uint32_t>(it - bodies_.begin()) - 1;
-  while (k != kNone && definitions_[bodies_[k]].end <= at) k = parent_[k];
+  while (k != kNone && bodies_[k].end <= at) k = parent_[k];
   // A marked body's surroundings are marked already.
   for (; k != kNone && marked_[k] == 0; k = parent_[k]) {
     marked_[k] = 1;
-    const std::uint32_t i = bodies_[k];
+    const std::uint32_t i = bodies_[k].definition;
     if (latest_[i] == 0) continue;
     if (definitions_[i].read.environment) {
       verbatim_environment_[i] = 1;
@@ -411,6 +419,7 @@ std::optional<parser::VerbatimDefinitions> Search::run() {
 parser::VerbatimDefinitions verbatim_definitions(base::SyntaxNode root) {
   Search search(root.text());
   search.scan_text();
+  search.reserve();
   struct Context {
     Search* search;
     std::uint32_t root_start;
