@@ -10,12 +10,19 @@
 //   second_pass_early  the same with the use right after the definition;
 //   parse_pass         one bare pass, for reference;
 //   collect            the look at the definitions of the first tree alone.
-// The counters tell which pass the result is and how many passes ran.
+// The counters tell which pass the result is and how many passes ran. Every
+// file named on the command line gets a driver and a collect case of its own
+// (as a package: `@` is a letter).
 //
-//   quorlix_two_pass_bench [benchmark flags]
+//   quorlix_two_pass_bench [benchmark flags] [file ...]
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "parser/parse_pass.h"
 #include "semantic/parse_latex.h"
@@ -23,11 +30,12 @@
 
 namespace {
 
-void driver(benchmark::State& state, const std::string* text) {
+void driver_with(benchmark::State& state, const std::string* text, bool at_letter) {
   int passes = 0;
   int passes_run = 0;
   for (auto _ : state) {
-    quorlix::semantic::TracedParse traced = quorlix::semantic::parse_latex_traced(*text, false, false);
+    quorlix::semantic::TracedParse traced =
+        quorlix::semantic::parse_latex_traced(*text, at_letter, false);
     passes = traced.passes;
     passes_run = traced.passes_run;
     benchmark::DoNotOptimize(traced.document.root);
@@ -36,6 +44,12 @@ void driver(benchmark::State& state, const std::string* text) {
                           static_cast<std::int64_t>(text->size()));
   state.counters["passes"] = passes;
   state.counters["passes_run"] = passes_run;
+}
+
+void driver(benchmark::State& state, const std::string* text) { driver_with(state, text, false); }
+
+void package_driver(benchmark::State& state, const std::string* text) {
+  driver_with(state, text, true);
 }
 
 void bare_pass(benchmark::State& state, const std::string* text) {
@@ -48,9 +62,9 @@ void bare_pass(benchmark::State& state, const std::string* text) {
                           static_cast<std::int64_t>(text->size()));
 }
 
-void collect(benchmark::State& state, const std::string* text) {
+void collect_with(benchmark::State& state, const std::string* text, bool at_letter) {
   const quorlix::parser::VerbatimDefinitions none;
-  quorlix::ParsedDocument document = quorlix::parser::parse_pass(*text, none, false, false);
+  quorlix::ParsedDocument document = quorlix::parser::parse_pass(*text, none, at_letter, false);
   for (auto _ : state) {
     quorlix::base::TreeView view(document.root);
     quorlix::parser::VerbatimDefinitions found =
@@ -59,6 +73,12 @@ void collect(benchmark::State& state, const std::string* text) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text->size()));
+}
+
+void collect(benchmark::State& state, const std::string* text) { collect_with(state, text, false); }
+
+void package_collect(benchmark::State& state, const std::string* text) {
+  collect_with(state, text, true);
 }
 
 }  // namespace
@@ -84,6 +104,23 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("two_pass/collect_1MB", collect, &article)
       ->Unit(benchmark::kMillisecond);
+  std::vector<std::unique_ptr<std::string>> files;
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    if (!in) {
+      std::cerr << "cannot read " << argv[i] << "\n";
+      return 1;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    files.push_back(std::make_unique<std::string>(buffer.str()));
+    benchmark::RegisterBenchmark((std::string("two_pass/driver/") + argv[i]).c_str(), package_driver,
+                                 files.back().get())
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("two_pass/collect/") + argv[i]).c_str(), package_collect,
+                                 files.back().get())
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

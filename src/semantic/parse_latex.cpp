@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "semantic/define/document_signatures.h"
+#include "semantic/define/verbatim_definitions.h"
 #include "semantic/define/verbatim_filter.h"
 #include "semantic/define/verbatim_use.h"
 #include "signature/signature.h"
@@ -147,21 +148,7 @@ ParsedSteps parse_latex_steps(std::string_view text) {
 }
 
 parser::VerbatimDefinitions collect_verbatim_definitions(base::SyntaxNode root) {
-  parser::VerbatimDefinitions definitions;
-  signature::SignatureDb document = define::document_signatures(root);
-  for (const auto& [name, signature] : document.commands) {
-    if (signature.verbatim) {
-      definitions.commands.insert_or_assign(name, signature.args);
-    } else if (const signature::CommandSignature* builtin =
-                   signature::command_signature(signature::builtin_signatures(), name);
-               builtin != nullptr && builtin->verbatim) {
-      definitions.overridden_commands.insert(name);
-    }
-  }
-  for (const auto& [name, signature] : document.environments) {
-    if (signature.verbatim_body) definitions.environments.insert_or_assign(name, signature.args);
-  }
-  return definitions;
+  return define::verbatim_definitions(root);
 }
 
 }  // namespace quorlix::semantic

@@ -90,6 +90,98 @@ EnvironmentSignature environment_with(base::Vec<ArgSpec> args) {
   return signature;
 }
 
+std::optional<DefinitionRead> read_new_command(SyntaxNode definer) {
+  std::optional<DefinedName> defined = defined_command_name(definer);
+  if (!defined) return std::nullopt;
+  DefinitionRead read;
+  read.name = std::move(defined->name);
+  read.parameters = newcommand_parameters(defined->node);
+  read.body = syntax::argument_group(defined->node, defined->first_group);
+  read.may_keep_builtin = true;
+  return read;
+}
+
+std::optional<DefinitionRead> read_def(SyntaxNode definer) {
+  std::optional<SyntaxNode> defined = next_command_node(definer);
+  if (!defined) return std::nullopt;
+  std::optional<base::SyntaxToken> token = syntax::command_name_token(*defined);
+  if (!token) return std::nullopt;
+  DefinitionRead read;
+  read.name = syntax::command_name_text(*token);
+  read.may_keep_builtin = true;
+
+  // `\def\foo{..}` and `\def\foo[#1]{..}`: the grammar attached the groups
+  // to `\foo`, and there are no parameters. Otherwise the parameter text
+  // and the body follow `\foo` as siblings.
+  std::uint32_t count = 0;
+  read.body = syntax::argument_group(*defined, 0);
+  if (!read.body) {
+    for (SyntaxElement e = defined->next_sibling_or_token(); e; e = e.next_sibling_or_token()) {
+      SyntaxKind kind = kind_of(e);
+      if (e.is_token()) {
+        if (kind == SyntaxKind::Hash) {
+          ++count;
+          continue;
+        }
+        if (kind == SyntaxKind::Comment || kind == SyntaxKind::Whitespace ||
+            kind == SyntaxKind::Newline || kind == SyntaxKind::Word) {
+          continue;
+        }
+        break;
+      }
+      if (kind == SyntaxKind::BraceGroup) read.body = e.as_node();
+      break;
+    }
+    if (count > 9) count = 9;
+  }
+  read.parameters = NewcommandParameters{static_cast<std::uint8_t>(count), false};
+  return read;
+}
+
+std::optional<base::String> environment_name(SyntaxNode definer) {
+  std::optional<base::String> text = syntax::argument_text(definer, 0);
+  if (!text) return std::nullopt;
+  std::string_view trimmed = base::trim(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return base::to_string(trimmed);
+}
+
+std::optional<DefinitionRead> read_new_environment(SyntaxNode definer) {
+  std::optional<base::String> name = environment_name(definer);
+  if (!name) return std::nullopt;
+  DefinitionRead read;
+  read.environment = true;
+  read.name = std::move(*name);
+  read.body = syntax::argument_group(definer, 1);
+  read.parameters = newcommand_parameters(definer);
+  return read;
+}
+
+std::optional<DefinitionRead> read_document_command(SyntaxNode definer) {
+  std::optional<DefinedName> defined = defined_command_name(definer);
+  if (!defined) return std::nullopt;
+  std::optional<SyntaxNode> spec = syntax::argument_group(defined->node, defined->first_group);
+  if (!spec) return std::nullopt;
+  DefinitionRead read;
+  read.name = std::move(defined->name);
+  read.body = syntax::argument_group(defined->node, defined->first_group + 1);
+  read.spec = spec;
+  return read;
+}
+
+std::optional<DefinitionRead> read_document_environment(SyntaxNode definer) {
+  std::optional<base::String> name = environment_name(definer);
+  if (!name) return std::nullopt;
+  std::optional<SyntaxNode> spec = syntax::argument_group(definer, 1);
+  if (!spec) return std::nullopt;
+  DefinitionRead read;
+  read.environment = true;
+  read.name = std::move(*name);
+  read.body = syntax::argument_group(definer, 2);
+  read.spec = spec;
+  return read;
+}
+
 // The working state of one `document_signatures` call.
 struct Builder {
   signature::SignatureDb result;
@@ -98,105 +190,25 @@ struct Builder {
   BodyMap environment_bodies;
 
   void definition(SyntaxNode definer, DefinitionKind kind) {
-    switch (kind) {
-      case DefinitionKind::NewCommand: return new_command(definer);
-      case DefinitionKind::Def: return def(definer);
-      case DefinitionKind::NewEnvironment: return new_environment(definer);
-      case DefinitionKind::DocumentCommand: return document_command(definer);
-      case DefinitionKind::DocumentEnvironment: return document_environment(definer);
+    std::optional<DefinitionRead> read = read_definition(definer, kind);
+    if (!read) return;
+    if (read->environment) {
+      record_definition_body(index, environment_bodies, read->name, read->body);
+      signature::define_environment(result, base::SmallString(read->name),
+                                    environment_with(definition_arguments(*read)));
+      return;
     }
-  }
-
-  // Records the body; then stores the signature unless the definition keeps
-  // a built-in one, in which case an earlier definition's signature stays.
-  void command(base::String name, std::optional<SyntaxNode> body, std::uint32_t count,
-               base::Vec<ArgSpec> args) {
-    const DefinitionBody& recorded = record_definition_body(index, command_bodies, name, body);
-    if (keeps_builtin_signature(name, count, recorded.used_commands)) return;
-    signature::define_command(result, base::SmallString(name), command_with(std::move(args)));
-  }
-
-  void new_command(SyntaxNode definer) {
-    std::optional<DefinedName> defined = defined_command_name(definer);
-    if (!defined) return;
-    NewcommandParameters parameters = newcommand_parameters(defined->node);
-    std::optional<SyntaxNode> body = syntax::argument_group(defined->node, defined->first_group);
-    command(std::move(defined->name), body, parameters.count, newcommand_arguments(parameters));
-  }
-
-  void def(SyntaxNode definer) {
-    std::optional<SyntaxNode> defined = next_command_node(definer);
-    if (!defined) return;
-    std::optional<base::SyntaxToken> token = syntax::command_name_token(*defined);
-    if (!token) return;
-    base::String name = syntax::command_name_text(*token);
-
-    // `\def\foo{..}` and `\def\foo[#1]{..}`: the grammar attached the groups
-    // to `\foo`, and there are no parameters. Otherwise the parameter text
-    // and the body follow `\foo` as siblings.
-    std::uint32_t count = 0;
-    std::optional<SyntaxNode> body = syntax::argument_group(*defined, 0);
-    if (!body) {
-      for (SyntaxElement e = defined->next_sibling_or_token(); e; e = e.next_sibling_or_token()) {
-        SyntaxKind kind = kind_of(e);
-        if (e.is_token()) {
-          if (kind == SyntaxKind::Hash) {
-            ++count;
-            continue;
-          }
-          if (kind == SyntaxKind::Comment || kind == SyntaxKind::Whitespace ||
-              kind == SyntaxKind::Newline || kind == SyntaxKind::Word) {
-            continue;
-          }
-          break;
-        }
-        if (kind == SyntaxKind::BraceGroup) body = e.as_node();
-        break;
-      }
-      if (count > 9) count = 9;
+    // Records the body; then stores the signature unless the definition
+    // keeps a built-in one, in which case an earlier definition's signature
+    // stays.
+    const DefinitionBody& recorded =
+        record_definition_body(index, command_bodies, read->name, read->body);
+    if (read->may_keep_builtin &&
+        keeps_builtin_signature(read->name, read->parameters.count, recorded.used_commands)) {
+      return;
     }
-    NewcommandParameters parameters{static_cast<std::uint8_t>(count), false};
-    command(std::move(name), body, count, newcommand_arguments(parameters));
-  }
-
-  static std::optional<base::String> environment_name(SyntaxNode definer) {
-    std::optional<base::String> text = syntax::argument_text(definer, 0);
-    if (!text) return std::nullopt;
-    std::string_view trimmed = base::trim(*text);
-    if (trimmed.empty()) return std::nullopt;
-    return base::to_string(trimmed);
-  }
-
-  void new_environment(SyntaxNode definer) {
-    std::optional<base::String> name = environment_name(definer);
-    if (!name) return;
-    record_definition_body(index, environment_bodies, *name, syntax::argument_group(definer, 1));
-    NewcommandParameters parameters = newcommand_parameters(definer);
-    signature::define_environment(result, base::SmallString(*name),
-                                  environment_with(newcommand_arguments(parameters)));
-  }
-
-  void document_command(SyntaxNode definer) {
-    std::optional<DefinedName> defined = defined_command_name(definer);
-    if (!defined) return;
-    std::optional<SyntaxNode> spec = syntax::argument_group(defined->node, defined->first_group);
-    if (!spec) return;
-    record_definition_body(index, command_bodies, defined->name,
-                           syntax::argument_group(defined->node, defined->first_group + 1));
-    base::Vec<ArgSpec> args = parse_xparse_spec(group_source_view(*spec));
-    signature::define_command(result, base::SmallString(defined->name),
-                              command_with(std::move(args)));
-  }
-
-  void document_environment(SyntaxNode definer) {
-    std::optional<base::String> name = environment_name(definer);
-    if (!name) return;
-    std::optional<SyntaxNode> spec = syntax::argument_group(definer, 1);
-    if (!spec) return;
-    record_definition_body(index, environment_bodies, *name, syntax::argument_group(definer, 2));
-    base::Vec<ArgSpec> args = parse_xparse_spec(group_source_view(*spec));
-    signature::define_environment(result, base::SmallString(*name),
-                                  environment_with(std::move(args)));
+    signature::define_command(result, base::SmallString(read->name),
+                              command_with(definition_arguments(*read)));
   }
 
   // Every name is decided before any signature changes, so the outcome does
@@ -245,6 +257,22 @@ std::optional<DefinitionKind> green_definition_kind(const base::GreenNode* node)
 }
 
 }  // namespace
+
+std::optional<DefinitionRead> read_definition(SyntaxNode definer, DefinitionKind kind) {
+  switch (kind) {
+    case DefinitionKind::NewCommand: return read_new_command(definer);
+    case DefinitionKind::Def: return read_def(definer);
+    case DefinitionKind::NewEnvironment: return read_new_environment(definer);
+    case DefinitionKind::DocumentCommand: return read_document_command(definer);
+    case DefinitionKind::DocumentEnvironment: return read_document_environment(definer);
+  }
+  return std::nullopt;
+}
+
+base::Vec<ArgSpec> definition_arguments(const DefinitionRead& read) {
+  if (read.spec) return parse_xparse_spec(group_source_view(*read.spec));
+  return newcommand_arguments(read.parameters);
+}
 
 namespace {
 
@@ -384,9 +412,21 @@ bool keeps_builtin_signature(std::string_view name, std::uint32_t count,
   return false;
 }
 
-signature::SignatureDb document_signatures(SyntaxNode root) {
-  Builder builder;
+bool definer_name_follows(const char* name, const char* end) noexcept {
+  return name < end && definer_name_at(name, end);
+}
 
+void for_each_definition(SyntaxNode root, DefinitionVisitor visit, void* context) {
+  base::Vec<std::uint32_t> candidates;  // offsets in the root's text, ascending
+  for_each_definer_backslash(root.text(), [&](std::uint32_t at) {
+    candidates.push_back(at);
+    return true;
+  });
+  for_each_definition(root, candidates, visit, context);
+}
+
+void for_each_definition(SyntaxNode root, std::span<const std::uint32_t> candidates,
+                         DefinitionVisitor visit, void* context) {
   // A preorder walk over the green nodes with an explicit stack. A definer's
   // control word holds a backslash followed by a definer's name, so only the
   // nodes around such a backslash are entered; the text finds them, and the
@@ -394,11 +434,6 @@ signature::SignatureDb document_signatures(SyntaxNode root) {
   // and their ancestors: `cursors[k]` is the cursor of `stack[k].node` for
   // the levels made so far, and the levels below a definer are made once,
   // when the first definer inside them is met.
-  base::Vec<std::uint32_t> candidates;  // offsets in the root's text, ascending
-  for_each_definer_backslash(root.text(), [&](std::uint32_t at) {
-    candidates.push_back(at);
-    return true;
-  });
   struct Level {
     const base::GreenNode* node;
     std::uint32_t start;  // the node's offset in the root's text
@@ -406,15 +441,12 @@ signature::SignatureDb document_signatures(SyntaxNode root) {
   };
   base::Vec<Level> stack;
   base::Vec<SyntaxNode> cursors;
-  if (candidates.empty()) {
-    builder.mark_verbatim();
-    return std::move(builder.result);
-  }
+  if (candidates.empty()) return;
   stack.push_back(Level{root.green(), 0, 0});
   cursors.push_back(root);
   if (syntax::syntax_kind_from_raw(root.raw_kind()) == SyntaxKind::Command) {
     if (std::optional<DefinitionKind> kind = green_definition_kind(root.green())) {
-      builder.definition(root, *kind);
+      visit(context, root, *kind);
     }
   }
   // The walk goes from one candidate to the next: in each node, straight to
@@ -462,12 +494,21 @@ signature::SignatureDb document_signatures(SyntaxNode root) {
           std::size_t k = cursors.size();
           cursors.push_back(cursors[k - 1].child_or_token(stack[k - 1].next - 1).as_node());
         }
-        builder.definition(cursors.back().child_or_token(index).as_node(), *kind);
+        visit(context, cursors.back().child_or_token(index).as_node(), *kind);
       }
     }
     stack.push_back(Level{green, start, 0});
   }
+}
 
+signature::SignatureDb document_signatures(SyntaxNode root) {
+  Builder builder;
+  for_each_definition(
+      root,
+      [](void* context, SyntaxNode definer, DefinitionKind kind) {
+        static_cast<Builder*>(context)->definition(definer, kind);
+      },
+      &builder);
   builder.mark_verbatim();
   return std::move(builder.result);
 }

@@ -67,6 +67,40 @@ NewcommandParameters newcommand_parameters(base::SyntaxNode node);
 bool keeps_builtin_signature(std::string_view name, std::uint32_t count,
                              std::span<const std::string_view> used_commands);
 
+// What one definition defines, read from its definer as
+// `document_signatures` reads it.
+struct DefinitionRead {
+  bool environment = false;
+  base::String name;  // a command without backslash, or a trimmed environment name
+  std::optional<base::SyntaxNode> body;  // the group recorded as the body
+  NewcommandParameters parameters;       // the arguments, without `spec`
+  std::optional<base::SyntaxNode> spec;  // the xparse argument list of the document families
+  // The `\newcommand` and `\def` families: a parameterless redefinition may
+  // keep a built-in signature (`keeps_builtin_signature`).
+  bool may_keep_builtin = false;
+};
+
+// None where the definer defines nothing (no name, or no argument list for
+// the document families).
+std::optional<DefinitionRead> read_definition(base::SyntaxNode definer, DefinitionKind kind);
+
+// The declared arguments of a definition.
+base::Vec<signature::ArgSpec> definition_arguments(const DefinitionRead& read);
+
+// Calls visit(context, definer, kind) for every definer of the tree under
+// `root`, in preorder.
+using DefinitionVisitor = void (*)(void* context, base::SyntaxNode definer, DefinitionKind kind);
+void for_each_definition(base::SyntaxNode root, DefinitionVisitor visit, void* context);
+// The same, where the caller found the backslashes of the root's text that
+// are followed by a definer's name (`definer_name_follows`), as offsets in
+// that text, ascending.
+void for_each_definition(base::SyntaxNode root, std::span<const std::uint32_t> candidates,
+                         DefinitionVisitor visit, void* context);
+
+// Whether the text from `name` (just after a backslash) to `end` begins with
+// the name of a definition command.
+bool definer_name_follows(const char* name, const char* end) noexcept;
+
 // The commands and environments that the tree under `root` defines, walked in
 // preorder, so that definitions inside groups, environments and other
 // definitions count. A later definition of a name replaces an earlier one.

@@ -16,12 +16,14 @@ namespace {
 using parser::Token;
 using syntax::SyntaxKind;
 
-// Names by length and first byte, so that almost every name looked up is
-// turned away without hashing it.
+// Names by length together with first byte, and by last byte, so that
+// almost every name looked up is turned away without hashing it.
 struct NameFilter {
-  std::uint64_t lengths = 0;  // bit n: a name of n bytes; bit 63: one of 63 or more
-  std::array<bool, 256> first{};
+  // By first byte, bit n: a name of n bytes; bit 63: one of 63 or more.
+  std::array<std::uint64_t, 256> lengths{};
+  std::array<bool, 256> last{};
   bool empty = false;
+  bool any = false;
 
   static std::uint64_t length_bit(std::size_t size) noexcept {
     return std::uint64_t{1} << (size < 63 ? size : 63);
@@ -31,12 +33,14 @@ struct NameFilter {
       empty = true;
       return;
     }
-    lengths |= length_bit(name.size());
-    first[static_cast<unsigned char>(name[0])] = true;
+    any = true;
+    lengths[static_cast<unsigned char>(name.front())] |= length_bit(name.size());
+    last[static_cast<unsigned char>(name.back())] = true;
   }
   bool may_hold(std::string_view name) const noexcept {
     if (name.empty()) return empty;
-    return (lengths & length_bit(name.size())) != 0 && first[static_cast<unsigned char>(name[0])];
+    return (lengths[static_cast<unsigned char>(name.front())] & length_bit(name.size())) != 0 &&
+           last[static_cast<unsigned char>(name.back())];
   }
 };
 
@@ -54,7 +58,7 @@ struct CommandNames {
   void add(std::string_view name) {
     if (!name.empty() && name != "verb") filter.add(name);
   }
-  bool any() const noexcept { return filter.lengths != 0; }
+  bool any() const noexcept { return filter.any; }
   bool holds(std::string_view name) const {
     if (name.empty() || !filter.may_hold(name) || name == "verb") return false;
     return base::contains(definitions.commands, name) ||

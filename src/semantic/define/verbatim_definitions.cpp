@@ -1,0 +1,440 @@
+#include "semantic/define/verbatim_definitions.h"
+
+#include <algorithm>
+#include <bit>
+#include <span>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "base/alloc.h"
+#include "base/hash.h"
+#include "semantic/define/document_signatures.h"
+#include "semantic/define/verbatim_like.h"
+
+namespace quorlix::semantic::define {
+
+parser::VerbatimDefinitions verbatim_definitions_of(const signature::SignatureDb& document) {
+  parser::VerbatimDefinitions definitions;
+  for (const auto& [name, signature] : document.commands) {
+    if (signature.verbatim) {
+      definitions.commands.insert_or_assign(name, signature.args);
+    } else if (const signature::CommandSignature* builtin =
+                   signature::command_signature(signature::builtin_signatures(), name);
+               builtin != nullptr && builtin->verbatim) {
+      definitions.overridden_commands.insert(name);
+    }
+  }
+  for (const auto& [name, signature] : document.environments) {
+    if (signature.verbatim_body) definitions.environments.insert_or_assign(name, signature.args);
+  }
+  return definitions;
+}
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+constexpr std::array<bool, 256> kNameBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[static_cast<std::size_t>(c)] = true;
+  table['@'] = true;
+  return table;
+}();
+
+bool is_name_byte(char c) noexcept { return kNameBytes[static_cast<unsigned char>(c)]; }
+
+// The names whose use in a parameterless redefinition of a built-in command
+// keeps the built-in signature (`keeps_builtin_signature`).
+constexpr std::array<std::string_view, 5> kSectioningNames{"@startsection", "secdef", "@sect",
+                                                           "@ssect", "@dblarg"};
+
+const base::Vec<base::SmallString>& builtin_verbatim_commands() {
+  static const base::Vec<base::SmallString> names = [] {
+    base::Vec<base::SmallString> v;
+    for (const auto& [name, signature] : signature::builtin_signatures().commands) {
+      if (signature.verbatim) v.push_back(name);
+    }
+    return v;
+  }();
+  return names;
+}
+
+struct Definition {
+  DefinitionRead read;
+  // The body as `record_definition_body` reads it, in offsets of the root's
+  // text; start == end for none.
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+
+class Search {
+ public:
+  explicit Search(std::string_view text) : text_(text) {}
+
+  // Before the walk: the definers, the markers and the sectioning names of
+  // the text.
+  void scan_text();
+  std::span<const std::uint32_t> definers() const noexcept { return definers_; }
+  // Room for a definition at every definer.
+  void reserve() { definitions_.reserve(definers_.size()); }
+
+  void add(DefinitionRead read, std::uint32_t root_start) {
+    Definition d;
+    if (read.body) {
+      const std::string_view source = group_source_view(*read.body);
+      d.start = static_cast<std::uint32_t>(read.body->range().start - root_start +
+                                           (source.data() - read.body->text().data()));
+      d.end = d.start + static_cast<std::uint32_t>(source.size());
+      if (d.start > d.end) d.end = d.start;
+    }
+    d.read = std::move(read);
+    definitions_.push_back(std::move(d));
+  }
+
+  // The answer, or none where the text has a shape that the search does not
+  // follow (bodies that overlap, a name that runs past a body's end); the
+  // groups of a tree never give those.
+  std::optional<parser::VerbatimDefinitions> run();
+
+ private:
+  struct Latest {
+    std::uint32_t body = kNone;       // the definition whose body counts
+    std::uint32_t signature = kNone;  // the definition whose signature counts
+  };
+
+  bool bodies_nest();
+
+  bool has_marker(std::size_t m, std::uint32_t start, std::uint32_t end) const;
+  bool changes_catcodes(std::uint32_t start, std::uint32_t end) const;
+  bool keeps_builtin(const Definition& d) const;
+  void index_names();
+  // Marks the bodies around `at`, and what they make verbatim-like.
+  void mark_users(std::uint32_t at);
+  void add_verbatim_like(std::string_view name);
+
+  std::string_view text_;
+  base::Vec<Definition> definitions_;
+
+  // Byte offsets of `kCatcodeMarkers` (the last only where `\catcode` is)
+  // and of the sectioning names, ascending.
+  std::array<base::Vec<std::uint32_t>, 5> markers_;
+  base::Vec<std::uint32_t> sectioning_;
+  base::Vec<std::uint32_t> definers_;
+
+  base::Vec<std::uint8_t> latest_;  // by definition
+  base::HashMap<std::string_view, Latest> commands_;
+  base::HashMap<std::string_view, std::uint32_t> environments_;
+
+  // The non-empty bodies by start (outer ones first at one start), with the
+  // innermost body around each.
+  struct Body {
+    std::uint32_t start;
+    std::uint32_t end;
+    std::uint32_t definition;
+  };
+  base::Vec<Body> bodies_;
+  base::Vec<std::uint32_t> parent_;  // by position in bodies_
+  base::Vec<std::uint8_t> marked_;   // by position in bodies_
+
+  // The backslashes that a name byte (a letter or `@`) follows, where the
+  // control-word names start, in buckets by the names' first two bytes.
+  static constexpr std::uint32_t kBuckets = 4096;
+  base::Vec<std::uint32_t> bucket_start_;
+  base::Vec<std::uint32_t> by_bucket_;
+
+  base::HashSet<std::string_view> verbatim_like_;
+  base::Vec<std::string_view> work_;
+  base::Vec<std::uint8_t> verbatim_environment_;  // by definition
+};
+
+// A bucket by the first two bytes of a name (the second counts as 0 where
+// the name ends after one).
+std::uint32_t bucket_of(unsigned char first, unsigned char second) noexcept {
+  return (first * 0x9E37u ^ second * 0x85EBu ^ (second << 6)) & 4095u;
+}
+
+std::uint32_t bucket_at(std::string_view text, std::uint32_t backslash) noexcept {
+  const std::size_t second = backslash + 2;
+  const auto first = static_cast<unsigned char>(text[backslash + 1]);
+  const bool more = second < text.size() && is_name_byte(text[second]);
+  return bucket_of(first, more ? static_cast<unsigned char>(text[second]) : 0);
+}
+
+bool Search::bodies_nest() {
+  const std::size_t n = text_.size();
+  for (std::uint32_t i = 0; i < definitions_.size(); ++i) {
+    const Definition& d = definitions_[i];
+    if (d.start == d.end) continue;
+    if (d.end > n) return false;
+    // A name read in the body is cut at its end, where the text's name runs
+    // on: not followed here.
+    if (d.end < n && is_name_byte(text_[d.end])) {
+      std::size_t p = d.end;
+      while (p > d.start && is_name_byte(text_[p - 1])) --p;
+      if (p > d.start && text_[p - 1] == '\\' && p < d.end) return false;
+    }
+    bodies_.push_back(Body{d.start, d.end, i});
+  }
+  // The walk meets the bodies in this order nearly always.
+  auto before = [](const Body& x, const Body& y) {
+    if (x.start != y.start) return x.start < y.start;
+    if (x.end != y.end) return x.end > y.end;
+    return x.definition < y.definition;
+  };
+  if (!std::is_sorted(bodies_.begin(), bodies_.end(), before)) {
+    std::sort(bodies_.begin(), bodies_.end(), before);
+  }
+  parent_.assign(bodies_.size(), kNone);
+  base::Vec<std::uint32_t> open;
+  for (std::uint32_t k = 0; k < bodies_.size(); ++k) {
+    const Body& d = bodies_[k];
+    while (!open.empty() && bodies_[open.back()].end <= d.start) open.pop_back();
+    if (!open.empty()) {
+      if (d.end > bodies_[open.back()].end) return false;
+      parent_[k] = open.back();
+    }
+    open.push_back(k);
+  }
+  marked_.assign(bodies_.size(), 0);
+  return true;
+}
+
+// Calls f(offset) for every backslash of `text`, in order.
+template <class F>
+void for_each_backslash(std::string_view text, F&& f) {
+  const char* const base = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixty-four bytes at a time, in four loads of SSE2 (part of x86-64): a
+  // backslash comes every few bytes in a package, too often for a call per
+  // one, and every few dozen in a document, where a block without one must
+  // cost little.
+  const __m128i backslash = _mm_set1_epi8('\\');
+  auto mask16 = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, backslash))));
+  };
+  for (; i + 64 <= n; i += 64) {
+    std::uint64_t bits = mask16(i) | mask16(i + 16) << 16 | mask16(i + 32) << 32 | mask16(i + 48) << 48;
+    for (; bits != 0; bits &= bits - 1) f(static_cast<std::uint32_t>(i + static_cast<std::size_t>(std::countr_zero(bits))));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (base[i] == '\\') f(static_cast<std::uint32_t>(i));
+  }
+}
+
+void Search::scan_text() {
+  const char* const base = text_.data();
+  const char* const end = base + text_.size();
+  for_each_backslash(text_, [&](std::uint32_t at) {
+    const char* name = base + at + 1;
+    if (name == end) return;
+    const std::string_view rest(name, static_cast<std::size_t>(end - name));
+    switch (*name) {
+      case '@':
+        if (rest.starts_with(kCatcodeMarkers[0].substr(1))) markers_[0].push_back(at);
+        if (rest.starts_with(kCatcodeMarkers[1].substr(1))) markers_[1].push_back(at);
+        [[fallthrough]];
+      case 's':
+        for (std::string_view s : kSectioningNames) {
+          if (rest.size() >= s.size() && rest[1] == s[1] && rest.starts_with(s) &&
+              (rest.size() == s.size() || !is_name_byte(rest[s.size()]))) {
+            sectioning_.push_back(at);
+          }
+        }
+        return;
+      case 'c':
+        if (rest.starts_with(kCatcodeMarkers[3].substr(1))) markers_[3].push_back(at);
+        return;
+      case 'd':
+        if (rest.starts_with(kCatcodeMarkers[2].substr(1))) markers_[2].push_back(at);
+        [[fallthrough]];
+      case 'n': case 'r': case 'p': case 'e': case 'g': case 'x':
+      case 'D': case 'N': case 'R': case 'P':
+        if (definer_name_follows(name, end)) definers_.push_back(at);
+        return;
+      default:
+        return;
+    }
+  });
+  if (markers_[3].empty()) return;
+  const char* p = base;
+  while (p + 1 < end) {
+    const void* hit = std::memchr(p, '1', static_cast<std::size_t>(end - 1 - p));
+    if (hit == nullptr) break;
+    const char* one = static_cast<const char*>(hit);
+    if (one[1] == '2') markers_[4].push_back(static_cast<std::uint32_t>(one - base));
+    p = one + 1;
+  }
+}
+
+bool Search::has_marker(std::size_t m, std::uint32_t start, std::uint32_t end) const {
+  const base::Vec<std::uint32_t>& at = markers_[m];
+  auto it = std::lower_bound(at.begin(), at.end(), start);
+  return it != at.end() && *it + kCatcodeMarkers[m].size() <= end;
+}
+
+bool Search::changes_catcodes(std::uint32_t start, std::uint32_t end) const {
+  if (start == end) return false;
+  return has_marker(0, start, end) || has_marker(1, start, end) || has_marker(2, start, end) ||
+         (has_marker(3, start, end) && has_marker(4, start, end));
+}
+
+bool Search::keeps_builtin(const Definition& d) const {
+  if (!d.read.may_keep_builtin || d.read.parameters.count != 0 || d.start == d.end) return false;
+  auto it = std::lower_bound(sectioning_.begin(), sectioning_.end(), d.start);
+  if (it == sectioning_.end() || *it >= d.end) return false;
+  return signature::command_signature(signature::builtin_signatures(), d.read.name) != nullptr;
+}
+
+void Search::index_names() {
+  // Needed only where something is verbatim-like: a second pass over the
+  // backslashes, which most texts are spared.
+  base::Vec<std::uint32_t> names;
+  base::Vec<std::uint32_t> bucket;
+  for_each_backslash(text_, [&](std::uint32_t at) {
+    if (at + 1 == text_.size() || !is_name_byte(text_[at + 1])) return;
+    names.push_back(at);
+    bucket.push_back(bucket_at(text_, at));
+  });
+  bucket_start_.assign(kBuckets + 1, 0);
+  for (std::uint32_t b : bucket) ++bucket_start_[b + 1];
+  for (std::uint32_t b = 0; b < kBuckets; ++b) bucket_start_[b + 1] += bucket_start_[b];
+  by_bucket_.resize(names.size());
+  base::Vec<std::uint32_t> fill(bucket_start_.begin(), bucket_start_.end() - 1);
+  for (std::size_t k = 0; k < names.size(); ++k) by_bucket_[fill[bucket[k]]++] = names[k];
+}
+
+void Search::add_verbatim_like(std::string_view name) {
+  if (verbatim_like_.insert(name).second) work_.push_back(name);
+}
+
+void Search::mark_users(std::uint32_t at) {
+  // The last body that starts at or before `at`, then out to the first
+  // around it.
+  auto it = std::upper_bound(bodies_.begin(), bodies_.end(), at,
+                             [](std::uint32_t a, const Body& b) { return a < b.start; });
+  if (it == bodies_.begin()) return;
+  auto k = static_cast<std::uint32_t>(it - bodies_.begin()) - 1;
+  while (k != kNone && bodies_[k].end <= at) k = parent_[k];
+  // A marked body's surroundings are marked already.
+  for (; k != kNone && marked_[k] == 0; k = parent_[k]) {
+    marked_[k] = 1;
+    const std::uint32_t i = bodies_[k].definition;
+    if (latest_[i] == 0) continue;
+    if (definitions_[i].read.environment) {
+      verbatim_environment_[i] = 1;
+    } else {
+      add_verbatim_like(definitions_[i].read.name);
+    }
+  }
+}
+
+std::optional<parser::VerbatimDefinitions> Search::run() {
+  parser::VerbatimDefinitions result;
+  if (definitions_.empty()) return result;
+  if (!bodies_nest()) return std::nullopt;
+
+  // The definition whose body and whose signature count for each name: the
+  // last one, and for the signature the last that keeps no built-in one.
+  const auto count = static_cast<std::uint32_t>(definitions_.size());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const Definition& d = definitions_[i];
+    if (d.read.environment) {
+      environments_.insert_or_assign(std::string_view(d.read.name), i);
+      continue;
+    }
+    Latest& latest = commands_[std::string_view(d.read.name)];
+    latest.body = i;
+    if (!keeps_builtin(d)) latest.signature = i;
+  }
+  latest_.assign(count, 0);
+  for (const auto& entry : commands_) latest_[entry.second.body] = 1;
+  for (const auto& entry : environments_) latest_[entry.second] = 1;
+
+  verbatim_environment_.assign(count, 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const Definition& d = definitions_[i];
+    if (latest_[i] == 0 || !changes_catcodes(d.start, d.end)) continue;
+    if (d.read.environment) {
+      verbatim_environment_[i] = 1;
+    } else {
+      add_verbatim_like(d.read.name);
+    }
+  }
+
+  if (!work_.empty()) {
+    index_names();
+    while (!work_.empty()) {
+      const std::string_view name = work_.back();
+      work_.pop_back();
+      // A name with other bytes is no run of name bytes, never used.
+      if (name.empty() || !std::all_of(name.begin(), name.end(), is_name_byte)) continue;
+      const std::uint32_t b = bucket_of(static_cast<unsigned char>(name[0]),
+                                        name.size() > 1 ? static_cast<unsigned char>(name[1]) : 0);
+      for (std::uint32_t k = bucket_start_[b]; k < bucket_start_[b + 1]; ++k) {
+        const std::uint32_t at = by_bucket_[k];
+        const std::size_t after = at + 1 + name.size();
+        if (after > text_.size() || std::memcmp(text_.data() + at + 1, name.data(), name.size()) != 0 ||
+            (after < text_.size() && is_name_byte(text_[after]))) {
+          continue;
+        }
+        mark_users(at);
+      }
+    }
+  }
+
+  for (std::string_view name : verbatim_like_) {
+    const Latest& latest = commands_.find(name)->second;
+    if (latest.signature == kNone) continue;
+    base::Vec<signature::ArgSpec> args = definition_arguments(definitions_[latest.signature].read);
+    if (!args.empty()) result.commands.insert_or_assign(base::SmallString(name), std::move(args));
+  }
+  for (const base::SmallString& name : builtin_verbatim_commands()) {
+    const Latest* latest = base::find_ptr(commands_, name.view());
+    if (latest == nullptr || latest->signature == kNone) continue;
+    if (!base::contains(result.commands, name)) result.overridden_commands.insert(name);
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (verbatim_environment_[i] == 0) continue;
+    result.environments.insert_or_assign(base::SmallString(definitions_[i].read.name),
+                                         definition_arguments(definitions_[i].read));
+  }
+  return result;
+}
+
+}  // namespace
+
+parser::VerbatimDefinitions verbatim_definitions(base::SyntaxNode root) {
+  Search search(root.text());
+  search.scan_text();
+  search.reserve();
+  struct Context {
+    Search* search;
+    std::uint32_t root_start;
+  } context{&search, root.range().start};
+  for_each_definition(
+      root, search.definers(),
+      [](void* c, base::SyntaxNode definer, DefinitionKind kind) {
+        auto* context = static_cast<Context*>(c);
+        if (std::optional<DefinitionRead> read = read_definition(definer, kind)) {
+          context->search->add(std::move(*read), context->root_start);
+        }
+      },
+      &context);
+  if (std::optional<parser::VerbatimDefinitions> found = search.run()) return std::move(*found);
+  return verbatim_definitions_of(document_signatures(root));
+}
+
+}  // namespace quorlix::semantic::define
