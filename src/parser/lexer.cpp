@@ -806,20 +806,13 @@ void lex_loop(Lexer& lx) {
     }
   };
 
-  // The commonest pairs of tokens (`\name{`, `{word`, `word}`, a line end
-  // and its indentation) go from the first to the second by a jump of their
-  // own rather than through the dispatch, whose target is hard to foresee.
-  // Each such jump checks what the dispatch would: the byte's lead, and in
-  // documented sources that no line start is pending.
-  unsigned char c;
   while (pos < n) {
-    c = static_cast<unsigned char>(p[pos]);
+    const unsigned char c = static_cast<unsigned char>(p[pos]);
     if constexpr (Dtx) {
       if (st.at_line_start) goto slow;
     }
     switch (lx.lead[c]) {
       case kLeadSingle:
-      single:
         push(kSingle.kind[c], 1);
         context &= kSingle.keep[c];
         if constexpr (Dtx) {
@@ -828,18 +821,8 @@ void lex_loop(Lexer& lx) {
             st.doc_line = false;
           }
         }
-        // In documented sources a line start is pending after a line end.
-        if (!Dtx && c == '\n' && pos < n &&
-            lx.lead[static_cast<unsigned char>(p[pos])] == kLeadBlank) {
-          goto blank;
-        }
-        if (c == '{' && pos < n && lx.lead[static_cast<unsigned char>(p[pos])] == kLeadWord) {
-          c = static_cast<unsigned char>(p[pos]);
-          goto word;
-        }
         continue;
-      case kLeadBlank:
-      blank: {
+      case kLeadBlank: {
         std::size_t length = 1;
         // Most runs are one blank; indentation goes on.
         if (pos + 1 < n && is_blank(p[pos + 1])) length = skip_blanks_in(p, pos + 2, n) - pos;
@@ -857,8 +840,7 @@ void lex_loop(Lexer& lx) {
       case kLeadBackquote:
         if ((context & kExpectsNumber) != 0) goto slow;
         [[fallthrough]];
-      case kLeadWord:
-      word: {
+      case kLeadWord: {
         // The delimiter after `\left` or `\right` is one character.
         const std::size_t length = (context & kAfterLeftRight) != 0 ? char_length(text, pos, n)
                                                                     : word_length(lx, p, pos, n, plain_words);
@@ -875,13 +857,6 @@ void lex_loop(Lexer& lx) {
           push(SyntaxKind::Whitespace, 1);
           push(SyntaxKind::Word, word_length(lx, p, pos, n, plain_words));
           note_line_end();
-        }
-        if (pos < n && p[pos] == '}' && lx.lead['}'] == kLeadSingle) {
-          if constexpr (Dtx) {
-            if (st.at_line_start) continue;
-          }
-          c = '}';
-          goto single;
         }
         continue;
       }
@@ -905,10 +880,6 @@ void lex_loop(Lexer& lx) {
             what != 0 ? context_of(control_word_flags(std::string_view(p + pos, length))) : 0;
         push(SyntaxKind::ControlWord, length);
         context = next_context;
-        if (pos < n && p[pos] == '{' && lx.lead['{'] == kLeadSingle) {
-          c = '{';
-          goto single;
-        }
         continue;
       }
       case kLeadComment:
