@@ -806,13 +806,15 @@ void lex_loop(Lexer& lx) {
     }
   };
 
+  unsigned char c;
   while (pos < n) {
-    const unsigned char c = static_cast<unsigned char>(p[pos]);
+    c = static_cast<unsigned char>(p[pos]);
     if constexpr (Dtx) {
       if (st.at_line_start) goto slow;
     }
     switch (lx.lead[c]) {
       case kLeadSingle:
+      single:
         push(kSingle.kind[c], 1);
         context &= kSingle.keep[c];
         if constexpr (Dtx) {
@@ -885,6 +887,12 @@ void lex_loop(Lexer& lx) {
       case kLeadComment:
         push(SyntaxKind::Comment, find_line_end_in(p, pos + 1, n) - pos);
         context = 0;
+        // A comment runs up to its line end, almost always a line feed,
+        // which is taken at once rather than through the dispatch.
+        if (pos < n && p[pos] == '\n' && lx.lead['\n'] == kLeadSingle) {
+          c = '\n';
+          goto single;
+        }
         continue;
       case kLeadSpecial:
       case kLeadSlowBackslash:

@@ -121,7 +121,7 @@ TEST(LexerProperty, TokensAsTheReferenceLexerCutsThem) {
       "\\MakeShortVerb\\^", "\\MakeShortVerb\\`", "\\MakeShortVerb\\_", "\\MakeShortVerb\\ ",
       "\\MakeShortVerb\\$", "\\DeleteShortVerb\\\\", "\\DeleteShortVerb\\{", "\\DeleteShortVerb\\%",
       "\\ExplSyntaxOn", "\\ExplSyntaxOff", "\\catcode`", "\\left", "\\right", "\\string",
-      "\\def", "\\verb", "\\x", "\\", "{", "}", "%", "^", "^^A", "`", "_", ":", "$", " ", "\n",
+      "\\def", "\\verb", "\\x", "\\", "{", "}", "%", "^", "^^A", "`", "_", ":", "$", " ", "\t", "\n",
       "%<*a>", "a", "b_c:n", "\xC2\xA7", "|"};
   std::mt19937 rng(99);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(kModeSnippets) - 1);
