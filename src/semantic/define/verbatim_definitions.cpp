@@ -42,16 +42,6 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-constexpr std::array<bool, 256> kNameBytes = [] {
-  std::array<bool, 256> table{};
-  for (int c = 'a'; c <= 'z'; ++c) table[static_cast<std::size_t>(c)] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) table[static_cast<std::size_t>(c)] = true;
-  table['@'] = true;
-  return table;
-}();
-
-bool is_name_byte(char c) noexcept { return kNameBytes[static_cast<unsigned char>(c)]; }
-
 // The names whose use in a parameterless redefinition of a built-in command
 // keeps the built-in signature (`keeps_builtin_signature`).
 constexpr std::array<std::string_view, 5> kSectioningNames{"@startsection", "secdef", "@sect",

@@ -14,16 +14,6 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-constexpr std::array<bool, 256> kNameBytes = [] {
-  std::array<bool, 256> table{};
-  for (int c = 'a'; c <= 'z'; ++c) table[static_cast<std::size_t>(c)] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) table[static_cast<std::size_t>(c)] = true;
-  table['@'] = true;
-  return table;
-}();
-
-bool is_name_byte(char c) noexcept { return kNameBytes[static_cast<unsigned char>(c)]; }
-
 bool contains(std::string_view text, std::string_view marker) noexcept {
   return text.find(marker) != std::string_view::npos;
 }

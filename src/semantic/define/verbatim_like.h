@@ -21,6 +21,17 @@
 
 namespace quorlix::semantic::define {
 
+// A byte of a control-word name as these definitions read it: an ASCII
+// letter or `@`.
+inline constexpr std::array<bool, 256> kNameBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[static_cast<std::size_t>(c)] = true;
+  table['@'] = true;
+  return table;
+}();
+inline bool is_name_byte(char c) noexcept { return kNameBytes[static_cast<unsigned char>(c)]; }
+
 // What is recorded of one definition's body.
 struct DefinitionBody {
   // The control-word names written in the body, without backslash, in text
