@@ -91,6 +91,24 @@ void check_tokens(std::string_view text, bool valid_utf8, const VerbatimDefiniti
   }
 }
 
+// The tokens of `text` with no document definitions, under every option
+// set, kind by kind and text by text as the reference lexer cuts them.
+void expect_reference_tokens(const std::string& text) {
+  const VerbatimDefinitions none;
+  const reference::parser::VerbatimDefinitions reference_none;
+  for (bool at_letter : {false, true}) {
+    for (bool dtx : {false, true}) {
+      const base::Vec<Token> tokens = lex(text, none, at_letter, dtx);
+      const auto expected = reference::parser::lex(text, reference_none, at_letter, dtx);
+      ASSERT_EQ(tokens.size(), expected.size()) << test::escape_token_text(text);
+      for (std::size_t i = 0; i < tokens.size(); ++i) {
+        ASSERT_EQ(tokens[i].kind, expected[i].kind) << test::escape_token_text(text) << " token " << i;
+        ASSERT_EQ(tokens[i].text(), expected[i].text()) << test::escape_token_text(text) << " token " << i;
+      }
+    }
+  }
+}
+
 TEST(LexerProperty, TokensJoinToTheTextForMixedScripts) {
   std::mt19937 rng(20240601);
   const VerbatimDefinitions none;
@@ -125,22 +143,11 @@ TEST(LexerProperty, TokensAsTheReferenceLexerCutsThem) {
       "%<*a>", "a", "b_c:n", "\xC2\xA7", "|"};
   std::mt19937 rng(99);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(kModeSnippets) - 1);
-  const VerbatimDefinitions none;
-  const reference::parser::VerbatimDefinitions reference_none;
   for (int round = 0; round < 4000; ++round) {
     std::string text;
     for (int i = 1 + round % 48; i > 0; --i) text += kModeSnippets[pick(rng)];
-    for (bool at_letter : {false, true}) {
-      for (bool dtx : {false, true}) {
-        const base::Vec<Token> tokens = lex(text, none, at_letter, dtx);
-        const auto expected = reference::parser::lex(text, reference_none, at_letter, dtx);
-        ASSERT_EQ(tokens.size(), expected.size()) << test::escape_token_text(text);
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-          ASSERT_EQ(tokens[i].kind, expected[i].kind) << test::escape_token_text(text) << " token " << i;
-          ASSERT_EQ(tokens[i].text(), expected[i].text()) << test::escape_token_text(text) << " token " << i;
-        }
-      }
-    }
+    expect_reference_tokens(text);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
@@ -165,8 +172,6 @@ TEST(LexerProperty, LongWordsAsTheReferenceLexerCutsThem) {
   std::uniform_int_distribution<std::size_t> inside(0, std::size(kInside) - 1);
   std::uniform_int_distribution<std::size_t> ends(0, std::size(kEnds) - 1);
   std::uniform_int_distribution<int> run(0, 40);
-  const VerbatimDefinitions none;
-  const reference::parser::VerbatimDefinitions reference_none;
   for (int round = 0; round < 2000; ++round) {
     std::string text;
     const std::size_t target = 1 + static_cast<std::size_t>(round % 120);
@@ -175,17 +180,8 @@ TEST(LexerProperty, LongWordsAsTheReferenceLexerCutsThem) {
       if (run(rng) < 30) text += kInside[inside(rng)];
       if (run(rng) < 8) text += kEnds[ends(rng)];
     }
-    for (bool at_letter : {false, true}) {
-      for (bool dtx : {false, true}) {
-        const base::Vec<Token> tokens = lex(text, none, at_letter, dtx);
-        const auto expected = reference::parser::lex(text, reference_none, at_letter, dtx);
-        ASSERT_EQ(tokens.size(), expected.size()) << test::escape_token_text(text);
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-          ASSERT_EQ(tokens[i].kind, expected[i].kind) << test::escape_token_text(text) << " token " << i;
-          ASSERT_EQ(tokens[i].text(), expected[i].text()) << test::escape_token_text(text) << " token " << i;
-        }
-      }
-    }
+    expect_reference_tokens(text);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
