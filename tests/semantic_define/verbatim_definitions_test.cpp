@@ -141,18 +141,20 @@ class DefinitionTexts {
     }
   }
 
+  // A defined command's name, in braces or bare.
+  void defined_name(std::string& out) {
+    const bool braced = pick(2) == 0;
+    if (braced) out += '{';
+    name(out);
+    if (braced) out += '}';
+  }
+
   void item(std::string& out, int depth) {
     switch (pick(14)) {
       case 0:
       case 1:
         out += one_of({"\\newcommand", "\\renewcommand", "\\providecommand", "\\DeclareRobustCommand"});
-        if (pick(2) == 0) {
-          out += '{';
-          name(out);
-          out += '}';
-        } else {
-          name(out);
-        }
+        defined_name(out);
         parameters(out);
         group(out, depth);
         break;
@@ -176,13 +178,7 @@ class DefinitionTexts {
       case 7:
         out += one_of({"\\NewDocumentCommand", "\\RenewDocumentCommand", "\\ProvideDocumentCommand",
                        "\\DeclareDocumentCommand"});
-        if (pick(2) == 0) {
-          out += '{';
-          name(out);
-          out += '}';
-        } else {
-          name(out);
-        }
+        defined_name(out);
         out += one_of({"{m}", "{o m}", "{}", "{v}", "{O{x} m m}", ""});
         group(out, depth);
         break;
