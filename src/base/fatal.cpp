@@ -144,7 +144,8 @@ void* take_cached_block(std::size_t length) noexcept {
 
 // Keeps a released range, merged with the cached ranges next to it, making
 // room by unmapping the smallest ones kept (a large range saves the most);
-// a range larger than the whole cache is unmapped at once.
+// a range smaller than all those kept, or larger than the whole cache, is
+// unmapped at once.
 void cache_or_unmap(char* block, std::size_t length) noexcept {
   char* evicted[kCachedBlocks + 1];
   std::size_t evicted_lengths[kCachedBlocks + 1];
@@ -182,6 +183,12 @@ void cache_or_unmap(char* block, std::size_t length) noexcept {
           cache.blocks[free_slot] = block;
           cache.lengths[free_slot] = length;
           cache.bytes += length;
+          break;
+        }
+        if (cache.lengths[smallest] >= length) {
+          // Every range kept is at least as large: the new one goes.
+          evicted[evictions] = block;
+          evicted_lengths[evictions++] = length;
           break;
         }
         evicted[evictions] = cache.blocks[smallest];
