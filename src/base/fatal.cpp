@@ -86,18 +86,22 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t mapped_size(std::size_t size) noexcept { return (size + kHugePage - 1) & ~(kHugePage - 1); }
 
-// Mapped blocks released lately, kept for the next requests: a parse's
+// Mapped ranges released lately, kept for the next requests: a parse's
 // transient arrays and trees are tens of megabytes, and a fresh mapping is
 // zeroed page by page by the kernel on first touch, which costs about as
 // much as writing the block. A host parses on every keystroke, so the
-// blocks of one parse serve the next. The cache keeps a few blocks and a
-// bounded number of bytes; beyond that blocks are unmapped as before.
+// blocks of one parse serve the next. A request takes the front of the
+// smallest range that holds it and leaves the rest of the range cached
+// (its pages stay backed); a released range merges with cached ranges next
+// to it, so the pieces of a block cut for a smaller request come together
+// again for a larger one. The cache keeps a few ranges and a bounded
+// number of bytes; beyond that ranges are unmapped as before.
 constexpr std::size_t kCachedBlocks = 8;
 constexpr std::size_t kCachedBytes = std::size_t{96} << 20;
 
 struct BlockCache {
   std::mutex mutex;
-  void* blocks[kCachedBlocks] = {};
+  char* blocks[kCachedBlocks] = {};
   std::size_t lengths[kCachedBlocks] = {};
   std::size_t bytes = 0;
 };
@@ -108,79 +112,91 @@ BlockCache& block_cache() noexcept {
   return *cache;
 }
 
-// A cached block of at least `length` bytes, cut to `length`, or null.
+// The front `length` bytes of a cached range, or null.
 void* take_cached_block(std::size_t length) noexcept {
   BlockCache& cache = block_cache();
-  void* block = nullptr;
-  std::size_t found = 0;
-  {
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    std::size_t best = kCachedBlocks;
-    for (std::size_t i = 0; i < kCachedBlocks; ++i) {
-      if (cache.blocks[i] == nullptr || cache.lengths[i] < length) continue;
-      if (best == kCachedBlocks || cache.lengths[i] < cache.lengths[best]) best = i;
-    }
-    if (best == kCachedBlocks) {
-      // A block trimmed after its last use is a little short of the same
-      // request the next time: a shorter one grows in place where the
-      // address space after it is free (its new pages are fresh, but a
-      // request sized for the worst case seldom touches them all).
-      for (std::size_t i = 0; i < kCachedBlocks && best == kCachedBlocks; ++i) {
-        if (cache.blocks[i] == nullptr) continue;
-        if (::mremap(cache.blocks[i], cache.lengths[i], length, 0) == MAP_FAILED) continue;
-        ::madvise(static_cast<char*>(cache.blocks[i]) + cache.lengths[i], length - cache.lengths[i],
-                  MADV_HUGEPAGE);
-        cache.bytes += length - cache.lengths[i];
-        cache.lengths[i] = length;
-        best = i;
-      }
-      if (best == kCachedBlocks) return nullptr;
-    }
-    block = cache.blocks[best];
-    found = cache.lengths[best];
-    cache.blocks[best] = nullptr;
-    cache.lengths[best] = 0;
-    cache.bytes -= found;
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  std::size_t best = kCachedBlocks;
+  for (std::size_t i = 0; i < kCachedBlocks; ++i) {
+    if (cache.blocks[i] == nullptr || cache.lengths[i] < length) continue;
+    if (best == kCachedBlocks || cache.lengths[i] < cache.lengths[best]) best = i;
   }
-  if (found > length) ::munmap(static_cast<char*>(block) + length, found - length);
+  if (best == kCachedBlocks) {
+    // A shorter range grows in place where the address space after it is
+    // free (its new pages are fresh, but a request sized for the worst
+    // case seldom touches them all).
+    for (std::size_t i = 0; i < kCachedBlocks && best == kCachedBlocks; ++i) {
+      if (cache.blocks[i] == nullptr) continue;
+      if (::mremap(cache.blocks[i], cache.lengths[i], length, 0) == MAP_FAILED) continue;
+      ::madvise(cache.blocks[i] + cache.lengths[i], length - cache.lengths[i], MADV_HUGEPAGE);
+      cache.bytes += length - cache.lengths[i];
+      cache.lengths[i] = length;
+      best = i;
+    }
+    if (best == kCachedBlocks) return nullptr;
+  }
+  char* block = cache.blocks[best];
+  cache.bytes -= length;
+  cache.lengths[best] -= length;
+  cache.blocks[best] = cache.lengths[best] != 0 ? block + length : nullptr;
   return block;
 }
 
-// Keeps a released block, making room by unmapping the smallest ones kept
-// (a large block saves the most); a block larger than the whole cache is
+// Keeps a released range, merged with the cached ranges next to it, making
+// room by unmapping the smallest ones kept (a large range saves the most);
+// a range smaller than all those kept, or larger than the whole cache, is
 // unmapped at once.
-void cache_or_unmap(void* block, std::size_t length) noexcept {
-  if (length > kCachedBytes) {
-    ::munmap(block, length);
-    return;
-  }
-  void* evicted[kCachedBlocks];
-  std::size_t evicted_lengths[kCachedBlocks];
+void cache_or_unmap(char* block, std::size_t length) noexcept {
+  char* evicted[kCachedBlocks + 1];
+  std::size_t evicted_lengths[kCachedBlocks + 1];
   std::size_t evictions = 0;
   BlockCache& cache = block_cache();
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
-    for (;;) {
-      std::size_t free_slot = kCachedBlocks;
-      std::size_t smallest = kCachedBlocks;
-      for (std::size_t i = 0; i < kCachedBlocks; ++i) {
-        if (cache.blocks[i] == nullptr) {
-          free_slot = i;
-        } else if (smallest == kCachedBlocks || cache.lengths[i] < cache.lengths[smallest]) {
-          smallest = i;
+    for (std::size_t i = 0; i < kCachedBlocks; ++i) {
+      if (cache.blocks[i] == nullptr) continue;
+      if (cache.blocks[i] + cache.lengths[i] == block) {
+        block = cache.blocks[i];
+      } else if (block + length != cache.blocks[i]) {
+        continue;
+      }
+      length += cache.lengths[i];
+      cache.bytes -= cache.lengths[i];
+      cache.blocks[i] = nullptr;
+      cache.lengths[i] = 0;
+    }
+    if (length > kCachedBytes) {
+      evicted[evictions] = block;
+      evicted_lengths[evictions++] = length;
+    } else {
+      for (;;) {
+        std::size_t free_slot = kCachedBlocks;
+        std::size_t smallest = kCachedBlocks;
+        for (std::size_t i = 0; i < kCachedBlocks; ++i) {
+          if (cache.blocks[i] == nullptr) {
+            free_slot = i;
+          } else if (smallest == kCachedBlocks || cache.lengths[i] < cache.lengths[smallest]) {
+            smallest = i;
+          }
         }
+        if (free_slot != kCachedBlocks && cache.bytes + length <= kCachedBytes) {
+          cache.blocks[free_slot] = block;
+          cache.lengths[free_slot] = length;
+          cache.bytes += length;
+          break;
+        }
+        if (cache.lengths[smallest] >= length) {
+          // Every range kept is at least as large: the new one goes.
+          evicted[evictions] = block;
+          evicted_lengths[evictions++] = length;
+          break;
+        }
+        evicted[evictions] = cache.blocks[smallest];
+        evicted_lengths[evictions++] = cache.lengths[smallest];
+        cache.bytes -= cache.lengths[smallest];
+        cache.blocks[smallest] = nullptr;
+        cache.lengths[smallest] = 0;
       }
-      if (free_slot != kCachedBlocks && cache.bytes + length <= kCachedBytes) {
-        cache.blocks[free_slot] = block;
-        cache.lengths[free_slot] = length;
-        cache.bytes += length;
-        break;
-      }
-      evicted[evictions] = cache.blocks[smallest];
-      evicted_lengths[evictions++] = cache.lengths[smallest];
-      cache.bytes -= cache.lengths[smallest];
-      cache.blocks[smallest] = nullptr;
-      cache.lengths[smallest] = 0;
     }
   }
   for (std::size_t i = 0; i < evictions; ++i) ::munmap(evicted[i], evicted_lengths[i]);
@@ -221,7 +237,8 @@ std::size_t trim_bytes(void* p, std::size_t size, std::size_t keep) noexcept {
   const std::size_t kept = mapped_size(keep < kMapThreshold ? kMapThreshold : keep);
   const std::size_t length = mapped_size(size);
   if (kept >= length) return size;
-  ::munmap(static_cast<char*>(p) + kept, length - kept);
+  // The tail's pages are backed: kept for the next requests.
+  cache_or_unmap(static_cast<char*>(p) + kept, length - kept);
   return kept;
 }
 
@@ -231,7 +248,7 @@ void release_bytes(void* p, std::size_t size) noexcept {
     std::free(p);
     return;
   }
-  cache_or_unmap(p, mapped_size(size));
+  cache_or_unmap(static_cast<char*>(p), mapped_size(size));
 }
 
 void allocation_failed(std::size_t size) noexcept {

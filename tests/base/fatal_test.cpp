@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "base/alloc.h"
 
@@ -82,6 +83,62 @@ TEST(FatalDeathTest, AllocationFailureIsOneLineNamingTheSize) {
       only_line("quorlix: memory allocation of 18446744073709551615 bytes failed"));
   EXPECT_DEATH(g_sink = checked_malloc(opaque(std::numeric_limits<std::size_t>::max() - 4096)),
                only_line("quorlix: memory allocation of 18446744073709547519 bytes failed"));
+}
+
+// Large blocks are cut from and merged back into kept ranges: blocks live at
+// the same time must never share a byte, whatever the order of requests,
+// trims and releases. Each live block carries its own byte on every page.
+TEST(BulkAllocationTest, LiveBlocksNeverOverlapAcrossCutsMergesAndTrims) {
+  struct Block {
+    unsigned char* p;
+    std::size_t size;
+    unsigned char mark;
+  };
+  constexpr std::size_t kPage = 4096;
+  auto fill = [](const Block& b) {
+    for (std::size_t at = 0; at < b.size; at += kPage) b.p[at] = b.mark;
+    b.p[b.size - 1] = b.mark;
+  };
+  auto intact = [](const Block& b) {
+    for (std::size_t at = 0; at < b.size; at += kPage) {
+      if (b.p[at] != b.mark) return false;
+    }
+    return b.p[b.size - 1] == b.mark;
+  };
+  std::vector<Block> live;
+  std::uint32_t state = 12345;
+  auto next = [&state](std::uint32_t bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % bound;
+  };
+  unsigned char mark = 1;
+  for (int step = 0; step < 400; ++step) {
+    const std::uint32_t op = next(8);
+    if (live.size() < 6 && (op < 4 || live.empty())) {
+      // From below the mapping threshold to beyond what is kept.
+      const std::size_t sizes[] = {std::size_t{512} << 10, std::size_t{1} << 20,
+                                   (std::size_t{3} << 20) + 17, std::size_t{6} << 20,
+                                   (std::size_t{20} << 20) - 5, std::size_t{28} << 20,
+                                   std::size_t{100} << 20};
+      const std::size_t size = sizes[next(7)];
+      Block b{static_cast<unsigned char*>(allocate_bytes(size)), size, mark};
+      mark = static_cast<unsigned char>(mark % 250 + 1);
+      fill(b);
+      live.push_back(b);
+    } else if (op < 6) {
+      Block& b = live[next(static_cast<std::uint32_t>(live.size()))];
+      const std::size_t keep = b.size / (2 + next(4));
+      b.size = trim_bytes(b.p, b.size, keep);
+      ASSERT_GE(b.size, keep);
+      b.p[b.size - 1] = b.mark;
+    } else {
+      const std::size_t at = next(static_cast<std::uint32_t>(live.size()));
+      release_bytes(live[at].p, live[at].size);
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    for (const Block& b : live) ASSERT_TRUE(intact(b)) << "step " << step;
+  }
+  for (const Block& b : live) release_bytes(b.p, b.size);
 }
 
 }  // namespace
