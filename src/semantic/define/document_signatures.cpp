@@ -160,25 +160,25 @@ std::optional<DefinitionRead> read_new_environment(SyntaxNode definer) {
 std::optional<DefinitionRead> read_document_command(SyntaxNode definer) {
   std::optional<DefinedName> defined = defined_command_name(definer);
   if (!defined) return std::nullopt;
-  std::optional<SyntaxNode> spec = syntax::argument_group(defined->node, defined->first_group);
-  if (!spec) return std::nullopt;
+  std::optional<SyntaxNode> argument_list = syntax::argument_group(defined->node, defined->first_group);
+  if (!argument_list) return std::nullopt;
   DefinitionRead read;
   read.name = std::move(defined->name);
   read.body = syntax::argument_group(defined->node, defined->first_group + 1);
-  read.spec = spec;
+  read.xparse_arguments = argument_list;
   return read;
 }
 
 std::optional<DefinitionRead> read_document_environment(SyntaxNode definer) {
   std::optional<base::String> name = environment_name(definer);
   if (!name) return std::nullopt;
-  std::optional<SyntaxNode> spec = syntax::argument_group(definer, 1);
-  if (!spec) return std::nullopt;
+  std::optional<SyntaxNode> argument_list = syntax::argument_group(definer, 1);
+  if (!argument_list) return std::nullopt;
   DefinitionRead read;
   read.environment = true;
   read.name = std::move(*name);
   read.body = syntax::argument_group(definer, 2);
-  read.spec = spec;
+  read.xparse_arguments = argument_list;
   return read;
 }
 
@@ -270,7 +270,7 @@ std::optional<DefinitionRead> read_definition(SyntaxNode definer, DefinitionKind
 }
 
 base::Vec<ArgSpec> definition_arguments(const DefinitionRead& read) {
-  if (read.spec) return parse_xparse_spec(group_source_view(*read.spec));
+  if (read.xparse_arguments) return parse_xparse_spec(group_source_view(*read.xparse_arguments));
   return newcommand_arguments(read.parameters);
 }
 

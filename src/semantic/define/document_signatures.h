@@ -73,8 +73,10 @@ struct DefinitionRead {
   bool environment = false;
   base::String name;  // a command without backslash, or a trimmed environment name
   std::optional<base::SyntaxNode> body;  // the group recorded as the body
-  NewcommandParameters parameters;       // the arguments, without `spec`
-  std::optional<base::SyntaxNode> spec;  // the xparse argument list of the document families
+  // The arguments of the `\newcommand` and `\def` families.
+  NewcommandParameters parameters;
+  // The xparse argument list of the `\NewDocumentCommand` families.
+  std::optional<base::SyntaxNode> xparse_arguments;
   // The `\newcommand` and `\def` families: a parameterless redefinition may
   // keep a built-in signature (`keeps_builtin_signature`).
   bool may_keep_builtin = false;
