@@ -340,6 +340,10 @@ inline constexpr std::uint32_t kPlainAtomKinds = [] {
   }
   return mask;
 }();
+inline bool is_plain_atom_kind(SyntaxKind k) {
+  const std::uint16_t raw = syntax::raw(k);
+  return raw < 32 && ((kPlainAtomKinds >> raw) & 1u) != 0;
+}
 
 // Consumes the token at the position when the math body loops would do no
 // more with it: a blank before a token that is no trivia, or a plain atom
@@ -351,9 +355,7 @@ inline bool take_plain_math_token(ParserState& s) {
   if (t.kind == SyntaxKind::Whitespace) {
     if (syntax::is_trivia(s.tokens[p + 1].kind)) return false;
   } else {
-    const std::uint16_t k = syntax::raw(t.kind);
-    const bool plain = (k < 32 && ((kPlainAtomKinds >> k) & 1u) != 0) ||
-                       (t.kind == SyntaxKind::Word && t.size == 1);
+    const bool plain = is_plain_atom_kind(t.kind) || (t.kind == SyntaxKind::Word && t.size == 1);
     if (!plain || !no_script_follows(s, p + 1)) return false;
   }
   consume_token(s);

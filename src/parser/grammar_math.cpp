@@ -309,6 +309,78 @@ void parse_math_body_element(ParserState& s, bool flat) {
   }
 }
 
+// Whether `parse_command` would give the control word at p no arguments:
+// what follows it, directly or after one blank or line end, cannot start
+// one. A control symbol may follow a primitive definition's name, and any
+// other trivia is left to the general path.
+bool takes_no_arguments(const ParserState& s, std::uint32_t p) {
+  const std::uint32_t n = s.token_count();
+  std::uint32_t t = p + 1;
+  if (t >= n) return true;
+  SyntaxKind k = s.tokens[t].kind;
+  if (k == SyntaxKind::Whitespace || k == SyntaxKind::Newline) {
+    if (++t >= n) return false;
+    k = s.tokens[t].kind;
+    if (syntax::is_trivia(k)) return false;
+    // After a blank only a brace is an argument in math.
+    switch (k) {
+      case SyntaxKind::LBrace:
+      case SyntaxKind::ControlSymbol:
+        return false;
+      case SyntaxKind::LBracket:
+        return s.math_depth != 0;
+      default:
+        return true;
+    }
+  }
+  switch (k) {
+    case SyntaxKind::LBrace:
+    case SyntaxKind::LBracket:
+    case SyntaxKind::InlineVerbatim:
+    case SyntaxKind::ControlSymbol:
+    case SyntaxKind::Comment:
+    case SyntaxKind::DtxPercent:
+    case SyntaxKind::DtxGuard:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// A math group: `{`, math elements up to its `}`; blank lines and `\end` do
+// not end it, and every brace counts.
+void parse_math_group(ParserState& s) {
+  NestingScope scope(s);
+  const std::uint32_t open = s.pos;
+  emit_start(s, SyntaxKind::BraceGroup);
+  consume_token(s);
+  ++s.brace_depth;
+  s.brace_starts.push_back(open);
+  for (;;) {
+    peek(s);
+    // A plain token is consumed alike in a flat group.
+    if (take_plain_math_token(s)) continue;
+    if (at_eof(s)) {
+      push_error_at(s, s.starts[open], s.starts[open + 1], "unclosed `{`");
+      break;
+    }
+    if (kind_at(s, s.pos) == SyntaxKind::RBrace) {
+      consume_token(s);
+      break;
+    }
+    if (scope.flat) {
+      parse_flat_item(s, true);
+    } else if (is_trivia_at(s, s.pos)) {
+      consume_token(s);
+    } else {
+      parse_math_item(s);
+    }
+  }
+  --s.brace_depth;
+  s.brace_starts.pop_back();
+  emit_finish(s);
+}
+
 }  // namespace
 
 bool has_math_closer(const ParserState& s, std::uint32_t o, std::string_view closer) {
@@ -405,7 +477,8 @@ void parse_math_item(ParserState& s) {
   if (at_eof(s)) return;
   const std::uint32_t p = s.pos;
   const SyntaxKind k = kind_at(s, p);
-  if (k == SyntaxKind::Word) {
+  // A word of one byte is one piece.
+  if (k == SyntaxKind::Word && s.tokens[p].size > 1) {
     const std::string_view word = text_at(s, p);
     if (piece_end(word, 0) < word.size()) {
       std::size_t at = 0;
@@ -438,40 +511,60 @@ void parse_math_atom(ParserState& s) {
   peek(s);
   if (at_eof(s)) return;
   const std::uint32_t p = s.pos;
-  const std::string_view text = text_at(s, p);
-  switch (kind_at(s, p)) {
-    case SyntaxKind::ControlWord:
-      if (!s.in_code && !is_expl_code_line(s, p)) {
-        if (is_real_begin(s, p)) {
-          parse_environment(s);
-          return;
-        }
-        if (is_real_end(s, p)) {
-          parse_stray_end(s);
-          return;
-        }
+  const Token& t = s.tokens[p];
+  switch (t.kind) {
+    case SyntaxKind::ControlWord: {
+      // Only `\end`, `\left`, `\begin` and `\right` are looked at before the
+      // command: their lengths sort them.
+      const std::string_view text = t.text();
+      switch (text.size()) {
+        case 4:
+          if (text_is(text, "\\end") && !s.in_code && !is_expl_code_line(s, p) &&
+              has_literal_name_group(s, p)) {
+            parse_stray_end(s);
+            return;
+          }
+          break;
+        case 5:
+          if (text_is(text, "\\left") && left_finds_right(s, p)) {
+            parse_left_right(s);
+            return;
+          }
+          break;
+        case 6:
+          if (text_is(text, "\\begin")) {
+            if (!s.in_code && !is_expl_code_line(s, p) && has_literal_name_group(s, p)) {
+              parse_environment(s);
+              return;
+            }
+          } else if (text_is(text, "\\right")) {
+            push_error(s, "`\\right` without matching `\\left`");
+            consume_token(s);
+            parse_left_right_delimiter(s, "\\right");
+            return;
+          }
+          break;
+        default:
+          break;
       }
-      if (text_is(text, "\\left") && left_finds_right(s, p)) {
-        parse_left_right(s);
-        return;
-      }
-      if (text_is(text, "\\right")) {
-        push_error(s, "`\\right` without matching `\\left`");
+      if (takes_no_arguments(s, p)) {
+        emit_start(s, SyntaxKind::Command);
         consume_token(s);
-        parse_left_right_delimiter(s, "\\right");
+        emit_finish(s);
         return;
       }
       parse_command(s);
       return;
+    }
     case SyntaxKind::ControlSymbol:
-      if (text_is(text, "\\\\")) {
+      if (text_is(t.text(), "\\\\")) {
         parse_line_break(s);
       } else {
         consume_token(s);
       }
       return;
     case SyntaxKind::LBrace:
-      parse_group(s, true);
+      parse_math_group(s);
       return;
     default:
       consume_token(s);
@@ -511,6 +604,7 @@ void parse_scripts(ParserState& s, std::uint32_t atom_start) {
   std::uint32_t op = next_script(s);
   if (op == kNoIndex) return;
   commit_start(s, atom_start, SyntaxKind::Scripted);
+  const std::uint32_t n = s.token_count();
   while (op != kNoIndex) {
     while (s.pos < op) {
       peek(s);
@@ -519,7 +613,15 @@ void parse_scripts(ParserState& s, std::uint32_t atom_start) {
     emit_start(s, kind_at(s, op) == SyntaxKind::Underscore ? SyntaxKind::Subscript
                                                           : SyntaxKind::Superscript);
     consume_token(s);
-    if (blank_line_at(s, s.pos)) {
+    // Most operands are a word or a group right after the operator.
+    const SyntaxKind k = s.pos < n ? kind_at(s, s.pos) : SyntaxKind::Whitespace;
+    if (k == SyntaxKind::Word || is_plain_atom_kind(k)) {
+      peek(s);
+      consume_token(s);
+    } else if (k == SyntaxKind::LBrace) {
+      peek(s);
+      parse_math_group(s);
+    } else if (blank_line_at(s, s.pos)) {
       push_error(s, "missing argument after `^`/`_`");
     } else {
       for (;;) {
@@ -534,7 +636,9 @@ void parse_scripts(ParserState& s, std::uint32_t atom_start) {
       }
     }
     emit_finish(s);
-    op = next_script(s);
+    op = s.pos < n && (kind_at(s, s.pos) == SyntaxKind::Caret || kind_at(s, s.pos) == SyntaxKind::Underscore)
+             ? s.pos
+             : next_script(s);
   }
   emit_finish(s);  // Scripted
 }
