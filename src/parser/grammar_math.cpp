@@ -59,13 +59,17 @@ bool completes_blank_line(const ParserState& s, std::uint32_t from, std::uint32_
   return false;
 }
 
-// The brace depth change of each token kind, for scans where every brace
-// counts.
-constexpr std::array<std::int8_t, 32> kBraceStep = [] {
-  std::array<std::int8_t, 32> step{};
-  step[syntax::raw(SyntaxKind::LBrace)] = 1;
-  step[syntax::raw(SyntaxKind::RBrace)] = -1;
-  return step;
+// What the closer scans do at each token kind when every brace counts.
+constexpr std::uint8_t kScanGo = 0, kScanOpen = 1, kScanClose = 2, kScanStop = 3;
+template <SyntaxKind closer_kind>
+constexpr std::array<std::uint8_t, 64> kScanClass = [] {
+  std::array<std::uint8_t, 64> c{};
+  c[syntax::raw(SyntaxKind::LBrace)] = kScanOpen;
+  c[syntax::raw(SyntaxKind::RBrace)] = kScanClose;
+  c[syntax::raw(SyntaxKind::Newline)] = kScanStop;
+  c[syntax::raw(SyntaxKind::ControlWord)] = kScanStop;
+  c[syntax::raw(closer_kind)] = kScanStop;
+  return c;
 }();
 
 // Environment depth and blank lines as `has_math_closer` counts them; the
@@ -94,26 +98,30 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
     return false;
   };
   if (s.unbalanced_braces.empty()) {
-    // Every brace counts, so the depth is kept without a branch and the loop
-    // stops only at a brace that closes the start's level, a line end, a
-    // control word and the closer's kind: a formula's letters, digits,
-    // scripts and groups go by with one test each.
-    constexpr std::uint32_t kStops = 1u << syntax::raw(SyntaxKind::Newline) |
-                                     1u << syntax::raw(SyntaxKind::ControlWord) |
-                                     1u << syntax::raw(closer_kind);
+    // Every brace counts, so the loop stops only at braces, line ends,
+    // control words and the closer's kind, one table look each: a formula's
+    // letters, digits and scripts go by with one test. Only a control word
+    // of four or six bytes can be `\end` or `\begin`.
     std::int32_t depth = 0;
     const Token* const tokens = s.tokens.data();
     for (const Token* t = tokens + j; t < tokens + end; ++t) {
-      const SyntaxKind k = t->kind;
-      const std::uint32_t bit = syntax::raw(k) & 31u;
-      depth += kBraceStep[bit];
-      if (((kStops >> bit) & 1u) == 0 && depth >= 0) continue;
+      const std::uint8_t c = kScanClass<closer_kind>[syntax::raw(t->kind) & 63u];
+      if (c == kScanGo) continue;
+      if (c == kScanOpen) {
+        ++depth;
+        continue;
+      }
       j = static_cast<std::uint32_t>(t - tokens);
-      if (depth < 0) return done(false);
+      if (c == kScanClose) {
+        if (depth == 0) return done(false);
+        --depth;
+        continue;
+      }
+      const SyntaxKind k = t->kind;
       if (k == SyntaxKind::Newline) {
         if (depth == 0 && environments == 0 && completes_blank_line(s, from, j)) return done(false);
       } else if (k == SyntaxKind::ControlWord) {
-        if (control_word_ends()) return done(false);
+        if ((t->size == 4 || t->size == 6) && control_word_ends()) return done(false);
       } else if (depth == 0 && closer(j)) {
         return done(true);
       }
@@ -347,6 +355,63 @@ bool takes_no_arguments(const ParserState& s, std::uint32_t p) {
   }
 }
 
+// A control word that parses as a command without arguments: not one of
+// the four that the atom looks at first.
+bool is_plain_command(const ParserState& s, std::uint32_t p) {
+  const std::string_view text = text_at(s, p);
+  switch (text.size()) {
+    case 4:
+      if (text_is(text, "\\end")) return false;
+      break;
+    case 5:
+      if (text_is(text, "\\left")) return false;
+      break;
+    case 6:
+      if (text_is(text, "\\begin") || text_is(text, "\\right")) return false;
+      break;
+    default:
+      break;
+  }
+  return takes_no_arguments(s, p);
+}
+
+// The commonest math items without the atom's dispatch: a one-byte word, a
+// plain token or a control word without arguments, with the scripts right
+// after it. False when it took nothing.
+bool take_fast_math_item(ParserState& s) {
+  const std::uint32_t p = s.pos;
+  if (p + 1 >= s.token_count()) return false;
+  const Token& t = s.tokens[p];
+  const SyntaxKind next = s.tokens[p + 1].kind;
+  bool command = false;
+  switch (t.kind) {
+    case SyntaxKind::Word:
+      if (t.size != 1) return false;  // it may be cut into pieces
+      break;
+    case SyntaxKind::ControlWord:
+      if (!is_plain_command(s, p)) return false;
+      command = true;
+      break;
+    default:
+      if (!is_plain_atom_kind(t.kind)) return false;
+      break;
+  }
+  const bool scripts = next == SyntaxKind::Caret || next == SyntaxKind::Underscore;
+  if (!scripts && !no_script_follows(s, p + 1)) return false;
+  // As `parse_math_item` does: a command's atom has a mark for `Scripted`,
+  // a plain token only when a script follows.
+  const std::uint32_t slot = command || scripts ? reserve_start(s) : 0;
+  if (command) {
+    emit_start(s, SyntaxKind::Command);
+    consume_token(s);
+    emit_finish(s);
+  } else {
+    consume_token(s);
+  }
+  if (scripts) parse_scripts(s, slot);
+  return true;
+}
+
 // A math group: `{`, math elements up to its `}`; blank lines and `\end` do
 // not end it, and every brace counts.
 void parse_math_group(ParserState& s) {
@@ -475,6 +540,7 @@ void parse_dollar_math(ParserState& s) {
 void parse_math_item(ParserState& s) {
   peek(s);
   if (at_eof(s)) return;
+  if (take_fast_math_item(s)) return;
   const std::uint32_t p = s.pos;
   const SyntaxKind k = kind_at(s, p);
   // A word of one byte is one piece.
