@@ -1,0 +1,88 @@
+// Math-dense texts: the library's road against the reference road, and the
+// look-ahead modes and retroactive starts against one another. The pieces
+// put commands before everything that may or may not be an argument, atoms
+// before scripts and scripts before every kind of operand.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/grammar_test_support.h"
+#include "support/road_compare.h"
+#include "support/utf16.h"
+
+namespace quorlix::test {
+namespace {
+
+const std::vector<std::string_view> kMathPieces = {
+    "x", "ab", "a+b", "k=1", "<=", "2", "(", ")", " ", "  ", "\n", "\n\n", "%c\n", "{", "}",
+    "[", "]", "^", "_", "^{", "_{", "^ ", "_\n", "&", "#", "~", "\\\\", "\\,", "\\{",
+    "\\alpha", "\\frac", "\\sqrt", "\\sqrt[3]", "\\sum", "\\big", "\\bigl", "\\def", "\\x",
+    "\\newcommand", "\\left", "\\right", "\\left(", "\\right)", "\\left.", "\\right.",
+    "\\begin{pmatrix}", "\\end{pmatrix}", "\\begin{equation}", "\\end{equation}", "\\end",
+    "\\begin{a}", "\\end{a}", "$", "$$", "\\(", "\\)", "\\[", "\\]", "\\verb|v|",
+    "\\ExplSyntaxOn", "\\ExplSyntaxOff", "\\mathrm{d}", "e^{x}", "b_{ij}", "x^2_3"};
+
+const std::vector<std::string_view> kOpeners = {"$", "$$", "\\(", "\\[", "\\begin{equation}",
+                                                "\\begin{align}", "{"};
+const std::vector<std::string_view> kClosers = {"$", "$$", "\\)", "\\]", "\\end{equation}",
+                                                "\\end{align}", "}"};
+
+std::string math_text(std::mt19937& rng, std::size_t spans, std::size_t max_pieces) {
+  std::string out;
+  for (std::size_t i = 0; i < spans; ++i) {
+    const std::size_t shape = rng() % kOpeners.size();
+    out += kOpeners[shape];
+    for (std::size_t n = rng() % (max_pieces + 1); n > 0; --n) out += kMathPieces[rng() % kMathPieces.size()];
+    // Mostly the matching closer, sometimes another or none.
+    const std::size_t close = rng() % 8 == 0 ? rng() % kClosers.size() : shape;
+    if (rng() % 16 != 0) out += kClosers[close];
+    out += rng() % 4 == 0 ? "\n\n" : " t ";
+  }
+  return out;
+}
+
+bool same_events(const std::vector<ParseEvent>& a, const std::vector<ParseEvent>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].tag != b[i].tag || a[i].kind != b[i].kind || a[i].token != b[i].token ||
+        a[i].start != b[i].start || a[i].end != b[i].end) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(GrammarMathRoad, MathDenseTextsMatchTheReference) {
+  std::mt19937 rng(20261228);
+  for (int i = 0; i < 2000; ++i) {
+    const std::string text = math_text(rng, 1 + rng() % 6, i < 1800 ? 30 : 300);
+    SCOPED_TRACE(text);
+    const bool dtx = i % 5 == 4;
+    ASSERT_EQ(compare_parses(text, false, dtx), "");
+    const LexOptions options{false, dtx};
+    GrammarRun plain = run_grammar(text, options, false, false, parser::LookaheadMode::Plain);
+    GrammarRun tables = run_grammar(text, options, false, false, parser::LookaheadMode::Tables);
+    ASSERT_TRUE(same_events(plain.events, tables.events));
+    ASSERT_EQ(plain.errors, tables.errors);
+    GrammarRun literal = run_grammar(text, options, /*literal_insertion=*/true, false);
+    ASSERT_TRUE(same_events(plain.events, literal.events));
+    ASSERT_EQ(plain.errors, literal.errors);
+  }
+}
+
+// One long document of such spans, large enough for the handle's own walk.
+TEST(GrammarMathRoad, LongMathDocumentMatchesTheReference) {
+  std::mt19937 rng(7);
+  std::string text = "\\documentclass{article}\n\\begin{document}\n";
+  while (text.size() < 400'000) text += math_text(rng, 8, 40);
+  text += "\\end{document}\n";
+  ASSERT_EQ(compare_parses(text, false, false), "");
+  const std::vector<std::uint16_t> units = to_utf16(text);
+  ASSERT_EQ(compare_utf16(units.data(), units.size()), "");
+}
+
+}  // namespace
+}  // namespace quorlix::test
