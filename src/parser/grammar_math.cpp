@@ -398,9 +398,10 @@ bool take_fast_math_item(ParserState& s) {
   }
   const bool scripts = next == SyntaxKind::Caret || next == SyntaxKind::Underscore;
   if (!scripts && !no_script_follows(s, p + 1)) return false;
-  // As `parse_math_item` does: a command's atom has a mark for `Scripted`,
-  // a plain token only when a script follows.
-  const std::uint32_t slot = command || scripts ? reserve_start(s) : 0;
+  // The mark for `Scripted` only where a script follows: the general path
+  // leaves an empty one before a command without scripts, which the tree
+  // never sees.
+  const std::uint32_t slot = scripts ? reserve_start(s) : 0;
   if (command) {
     emit_start(s, SyntaxKind::Command);
     consume_token(s);
