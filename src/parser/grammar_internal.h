@@ -362,6 +362,8 @@ inline bool take_plain_math_token(ParserState& s) {
   return true;
 }
 void parse_scripts(ParserState& s, std::uint32_t atom_start);
+// The same when the `^` or `_` of the first script is known to be at `op`.
+void parse_scripts_from(ParserState& s, std::uint32_t atom_start, std::uint32_t op);
 void parse_left_right_delimiter(ParserState& s, std::string_view command);
 
 // Past the nesting limit: one item without descending. A brace opens a group

@@ -16,7 +16,7 @@ bool is_math_symbol_closer(std::string_view text) {
 }
 
 // Tokens at which a math body, a `\left` body or an operand gives up.
-bool stops_math_operand(const ParserState& s, std::uint32_t i) {
+inline bool stops_math_operand(const ParserState& s, std::uint32_t i) {
   switch (kind_at(s, i)) {
     case SyntaxKind::RBrace:
     case SyntaxKind::Dollar:
@@ -409,7 +409,7 @@ bool take_fast_math_item(ParserState& s) {
   } else {
     consume_token(s);
   }
-  if (scripts) parse_scripts(s, slot);
+  if (scripts) parse_scripts_from(s, slot, p + 1);
   return true;
 }
 
@@ -668,8 +668,11 @@ std::uint32_t next_script(const ParserState& s) {
 }  // namespace
 
 void parse_scripts(ParserState& s, std::uint32_t atom_start) {
-  std::uint32_t op = next_script(s);
-  if (op == kNoIndex) return;
+  const std::uint32_t op = next_script(s);
+  if (op != kNoIndex) parse_scripts_from(s, atom_start, op);
+}
+
+void parse_scripts_from(ParserState& s, std::uint32_t atom_start, std::uint32_t op) {
   commit_start(s, atom_start, SyntaxKind::Scripted);
   const std::uint32_t n = s.token_count();
   while (op != kNoIndex) {
