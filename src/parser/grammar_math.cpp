@@ -308,15 +308,6 @@ std::size_t piece_end(std::string_view word, std::size_t at) {
   return j;
 }
 
-// One math body of a math node; stops as the caller's loop says.
-void parse_math_body_element(ParserState& s, bool flat) {
-  if (flat && !is_trivia_at(s, s.pos)) {
-    parse_flat_item(s, true);
-  } else {
-    parse_math_element(s);
-  }
-}
-
 // Whether `parse_command` would give the control word at p no arguments:
 // what follows it, directly or after one blank or line end, cannot start
 // one. A control symbol may follow a primitive definition's name, and any
@@ -514,20 +505,48 @@ void parse_dollar_math(ParserState& s) {
       push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
       break;
     }
-    if (kind_at(s, p) == SyntaxKind::Dollar) {
-      if (!display || (p + 1 < n && kind_at(s, p + 1) == SyntaxKind::Dollar)) break;
-      consume_token(s);  // a single `$` inside display math
-      continue;
+    const Token& t = s.tokens[p];
+    bool ends = false;
+    switch (t.kind) {
+      case SyntaxKind::Dollar:
+        if (!display || (p + 1 < n && kind_at(s, p + 1) == SyntaxKind::Dollar)) {
+          ends = true;
+          break;
+        }
+        consume_token(s);  // a single `$` inside display math
+        continue;
+      case SyntaxKind::RBrace:
+        push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
+        ends = true;
+        break;
+      case SyntaxKind::ControlWord:
+        if (t.size == 4 && is_real_end(s, p)) {
+          push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
+          ends = true;
+        }
+        break;
+      case SyntaxKind::Whitespace:
+      case SyntaxKind::Newline:
+      case SyntaxKind::Comment:
+      case SyntaxKind::DtxPercent:
+      case SyntaxKind::DtxGuard:
+        if (scan_trivia_run(s, p).blank) {
+          push_with_opener(s, s.starts[open], s.starts[opener_end], opener, true);
+          ends = true;
+          break;
+        }
+        consume_token(s);
+        continue;
+      default:
+        break;
     }
-    if (kind_at(s, p) == SyntaxKind::RBrace || is_real_end(s, p)) {
-      push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
-      break;
+    if (ends) break;
+    // Looked at above.
+    if (scope.flat) {
+      parse_flat_item(s, true);
+    } else {
+      parse_math_item(s);
     }
-    if (blank_line_at(s, p)) {
-      push_with_opener(s, s.starts[open], s.starts[opener_end], opener, true);
-      break;
-    }
-    parse_math_body_element(s, scope.flat);
   }
   --s.math_depth;
   emit_finish(s);  // MathBody
