@@ -304,7 +304,16 @@ void parse_group(ParserState& s, bool math) {
     } else if (math) {
       if (!take_plain_math_token(s)) parse_math_element(s);
     } else {
-      parse_item(s);
+      // A run of tokens that open nothing is taken at once; the item
+      // after it comes round again.
+      const std::uint32_t n = s.token_count();
+      std::uint32_t e = s.pos;
+      while (e < n && opens_nothing(kind_at(s, e))) ++e;
+      if (e != s.pos) {
+        consume_tokens_to(s, e);
+      } else {
+        parse_item(s);
+      }
     }
   }
   --s.brace_depth;

@@ -137,6 +137,32 @@ inline void consume_token(ParserState& s) {
   ++s.pos;
 }
 
+// Token kinds at which no construct opens: as an item of text, such a token
+// is the token itself. (A 64-bit mask: every kind is below 64.)
+inline constexpr std::uint64_t kConstructLeadKinds =
+    std::uint64_t{1} << syntax::raw(SyntaxKind::ControlWord) |
+    std::uint64_t{1} << syntax::raw(SyntaxKind::ControlSymbol) |
+    std::uint64_t{1} << syntax::raw(SyntaxKind::LBrace) |
+    std::uint64_t{1} << syntax::raw(SyntaxKind::RBrace) |
+    std::uint64_t{1} << syntax::raw(SyntaxKind::Dollar);
+static_assert(syntax::kMaxSyntaxKind < 64);
+inline bool opens_nothing(SyntaxKind k) { return ((kConstructLeadKinds >> syntax::raw(k)) & 1u) == 0; }
+
+// Consumes the tokens from the position up to `end`, which the caller has
+// found to need a token step each and nothing more. The position advances
+// at every one of them, so the peek guard has nothing to watch there.
+inline void consume_tokens_to(ParserState& s, std::uint32_t end) {
+  std::uint32_t p = s.pos;
+  if (s.builder == nullptr) {
+    s.token_steps += end - p;
+    for (; p < end; ++p) s.events.push_back(ParseEvent{EventTag::Token, SyntaxKind::Root, p, 0, 0});
+    s.pos = end;
+    return;
+  }
+  for (; p < end; ++p) emit_token(s, p);
+  s.pos = end;
+}
+
 // Where the next output step goes, for `move_start`.
 inline std::uint32_t output_mark(const ParserState& s) {
   return s.builder != nullptr ? s.builder->checkpoint() : static_cast<std::uint32_t>(s.events.size());
