@@ -1,5 +1,6 @@
 // Commands and the groups that follow them: arguments are attached by shape
 // alone, never by the signature tables.
+#include <algorithm>
 #include <array>
 
 #include "parser/grammar_internal.h"
@@ -344,6 +345,20 @@ void parse_bracket_group(ParserState& s) {
     }
     if (syntax::is_trivia(k) && scan_trivia_run(s, p, /*bracket_rule=*/true).blank) break;
     if (s.region_end && p >= *s.region_end) break;
+    {
+      // Tokens that open and close nothing, no trivia among them, are taken
+      // at once (flat or not, such an item is the token).
+      const std::uint32_t limit = s.region_end ? std::min(s.token_count(), *s.region_end) : s.token_count();
+      std::uint32_t e = p;
+      while (e < limit && opens_nothing(kind_at(s, e)) && kind_at(s, e) != SyntaxKind::RBracket &&
+             !is_trivia_at(s, e)) {
+        ++e;
+      }
+      if (e != p) {
+        consume_tokens_to(s, e);
+        continue;
+      }
+    }
     if (scope.flat) {
       parse_flat_item(s, false);
     } else {

@@ -200,11 +200,19 @@ TriviaRun scan_long_trivia_run(const ParserState& s, std::uint32_t i, bool brack
 // Most runs are one blank or one line end before a token: no blank line, no
 // comment run, whatever the rule.
 inline TriviaRun scan_trivia_run(const ParserState& s, std::uint32_t i, bool bracket_rule = false) {
-  if (i + 1 < s.token_count()) {
+  const std::uint32_t n = s.token_count();
+  if (i + 1 < n) {
     const SyntaxKind k = s.tokens[i].kind;
-    if ((k == SyntaxKind::Whitespace || k == SyntaxKind::Newline) &&
-        !syntax::is_trivia(s.tokens[i + 1].kind)) {
-      return TriviaRun{i + 1, kNoIndex, false};
+    if (k == SyntaxKind::Whitespace || k == SyntaxKind::Newline) {
+      const SyntaxKind next = s.tokens[i + 1].kind;
+      if (!syntax::is_trivia(next)) return TriviaRun{i + 1, kNoIndex, false};
+      // A line end and an indentation (or a blank and a line end) before a
+      // token: one line end, so no blank line.
+      if (i + 2 < n && (next == SyntaxKind::Whitespace || next == SyntaxKind::Newline) &&
+          (k == SyntaxKind::Whitespace || next == SyntaxKind::Whitespace) &&
+          !syntax::is_trivia(s.tokens[i + 2].kind)) {
+        return TriviaRun{i + 2, kNoIndex, false};
+      }
     }
   }
   return scan_long_trivia_run(s, i, bracket_rule);
