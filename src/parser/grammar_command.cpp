@@ -207,6 +207,23 @@ bool region_bracket_closes(const ParserState& s, std::uint32_t from) {
   return done(false);
 }
 
+// Whether `parse_arguments` may take anything at the position: false when
+// the next token, or the one after a single blank or line end, can start no
+// argument, as after most commands.
+bool may_take_argument(const ParserState& s) {
+  const std::uint32_t n = s.token_count();
+  std::uint32_t p = s.pos;
+  if (p >= n) return false;
+  SyntaxKind k = kind_at(s, p);
+  if (k == SyntaxKind::Whitespace || k == SyntaxKind::Newline) {
+    if (p + 1 >= n || is_trivia_at(s, p + 1)) return true;
+    k = kind_at(s, p + 1);
+  } else if (is_trivia_at(s, p)) {
+    return true;
+  }
+  return k == SyntaxKind::LBrace || k == SyntaxKind::LBracket || k == SyntaxKind::InlineVerbatim;
+}
+
 }  // namespace
 
 void parse_command(ParserState& s) {
@@ -231,7 +248,7 @@ void parse_command(ParserState& s) {
     }
   }
 
-  parse_arguments(s, mode);
+  if (may_take_argument(s)) parse_arguments(s, mode);
   s.in_code = saved_in_code;
   emit_finish(s);
 }
