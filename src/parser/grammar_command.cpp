@@ -322,15 +322,17 @@ void parse_group(ParserState& s, bool math) {
     } else if (math) {
       if (!take_plain_math_token(s)) parse_math_element(s);
     } else {
-      // A run of tokens that open nothing is taken at once; the item
-      // after it comes round again.
-      const std::uint32_t n = s.token_count();
-      std::uint32_t e = s.pos;
-      while (e < n && opens_nothing(kind_at(s, e))) ++e;
-      if (e != s.pos) {
-        consume_tokens_to(s, e);
+      if (!opens_nothing(kind_at(s, s.pos))) {
+        // `parse_item` with the test of the kind already made.
+        peek(s);
+        parse_construct(s);
       } else {
-        parse_item(s);
+        // A run of tokens that open nothing is taken at once; the item
+        // after it comes round again.
+        const std::uint32_t n = s.token_count();
+        std::uint32_t e = s.pos + 1;
+        while (e < n && opens_nothing(kind_at(s, e))) ++e;
+        consume_tokens_to(s, e);
       }
     }
   }
