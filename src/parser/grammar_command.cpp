@@ -227,13 +227,11 @@ bool may_take_argument(const ParserState& s) {
 }  // namespace
 
 void parse_command(ParserState& s) {
-  const bool saved_in_code = s.in_code;
   const std::string_view name = text_at(s, s.pos);
-  s.in_code = saved_in_code || is_code_command(name);
-  const ArgumentMode mode = is_size_command(name) ? ArgumentMode::NoOptional : ArgumentMode::Normal;
   emit_start(s, SyntaxKind::Command);
   consume_token(s);
 
+  bool defines_symbol = false;
   if (is_primitive_definition(name) && !at_eof(s)) {
     peek(s);
     TriviaRun run = is_trivia_at(s, s.pos) ? scan_trivia_run(s, s.pos)
@@ -244,12 +242,18 @@ void parse_command(ParserState& s) {
         peek(s);
         consume_token(s);
       }
-      s.in_code = true;
+      defines_symbol = true;
     }
   }
 
-  if (may_take_argument(s)) parse_arguments(s, mode);
-  s.in_code = saved_in_code;
+  // Only the arguments read whether they are code, and which shape they
+  // take: most commands have none, and their names are not looked at again.
+  if (may_take_argument(s)) {
+    const bool saved_in_code = s.in_code;
+    s.in_code = saved_in_code || defines_symbol || is_code_command(name);
+    parse_arguments(s, is_size_command(name) ? ArgumentMode::NoOptional : ArgumentMode::Normal);
+    s.in_code = saved_in_code;
+  }
   emit_finish(s);
 }
 
