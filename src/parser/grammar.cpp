@@ -276,10 +276,7 @@ void parse_paragraph(ParserState& s, ContentMode mode) {
   // at (they look for an `\end`, trivia runs and the block's end).
   const std::uint32_t plain_end =
       mode == ContentMode::CodeRegion && s.region_end ? std::min(n, *s.region_end) : n;
-  auto plain_item = [&s](std::uint32_t i) {
-    const SyntaxKind k = kind_at(s, i);
-    return opens_nothing(k) && !is_trivia_at(s, i);
-  };
+  auto plain_item = [&s](std::uint32_t i) { return is_plain_item_kind(kind_at(s, i)); };
   while (s.pos < n) {
     std::uint32_t e = s.pos;
     for (;;) {

@@ -373,10 +373,8 @@ void parse_bracket_group(ParserState& s) {
       // at once (flat or not, such an item is the token).
       const std::uint32_t limit = s.region_end ? std::min(s.token_count(), *s.region_end) : s.token_count();
       std::uint32_t e = p;
-      while (e < limit && opens_nothing(kind_at(s, e)) && kind_at(s, e) != SyntaxKind::RBracket &&
-             !is_trivia_at(s, e)) {
-        ++e;
-      }
+      constexpr std::uint64_t kCloser = std::uint64_t{1} << syntax::raw(SyntaxKind::RBracket);
+      while (e < limit && is_plain_item_kind(kind_at(s, e), kCloser)) ++e;
       if (e != p) {
         consume_tokens_to(s, e);
         continue;

@@ -147,6 +147,16 @@ inline constexpr std::uint64_t kConstructLeadKinds =
     std::uint64_t{1} << syntax::raw(SyntaxKind::Dollar);
 static_assert(syntax::kMaxSyntaxKind < 64);
 inline bool opens_nothing(SyntaxKind k) { return ((kConstructLeadKinds >> syntax::raw(k)) & 1u) == 0; }
+inline constexpr std::uint64_t kTriviaKinds =
+    std::uint64_t{1} << syntax::raw(SyntaxKind::Comment) |
+    std::uint64_t{1} << syntax::raw(SyntaxKind::Whitespace) |
+    std::uint64_t{1} << syntax::raw(SyntaxKind::Newline) |
+    std::uint64_t{1} << syntax::raw(SyntaxKind::DtxPercent) |
+    std::uint64_t{1} << syntax::raw(SyntaxKind::DtxGuard);
+// Opens nothing and is no trivia (nor one of `extra`): one test of a mask.
+inline bool is_plain_item_kind(SyntaxKind k, std::uint64_t extra = 0) {
+  return (((kConstructLeadKinds | kTriviaKinds | extra) >> syntax::raw(k)) & 1u) == 0;
+}
 
 // Consumes the tokens from the position up to `end`, which the caller has
 // found to need a token step each and nothing more. The position advances
