@@ -271,7 +271,31 @@ void parse_paragraph(ParserState& s, ContentMode mode) {
   const std::uint32_t slot = reserve_start(s);
   bool block = false;
   bool counted_any = false;
+  // Tokens that open nothing and are no trivia, with single blanks or line
+  // ends between them, are counted items that none of the tests below stops
+  // at (they look for an `\end`, trivia runs and the block's end).
+  const std::uint32_t plain_end =
+      mode == ContentMode::CodeRegion && s.region_end ? std::min(n, *s.region_end) : n;
+  auto plain_item = [&s](std::uint32_t i) { return is_plain_item_kind(kind_at(s, i)); };
   while (s.pos < n) {
+    std::uint32_t e = s.pos;
+    for (;;) {
+      if (e < plain_end && plain_item(e)) {
+        ++e;
+      } else if (e + 1 < plain_end &&
+                 (kind_at(s, e) == SyntaxKind::Whitespace || kind_at(s, e) == SyntaxKind::Newline) &&
+                 plain_item(e + 1)) {
+        e += 2;
+      } else {
+        break;
+      }
+    }
+    if (e != s.pos) {
+      consume_tokens_to(s, e);
+      block = false;
+      counted_any = true;
+      continue;
+    }
     peek(s);
     if (mode == ContentMode::EnvironmentBody && is_real_end(s, s.pos) &&
         !is_split_environment_end(s, s.pos)) {

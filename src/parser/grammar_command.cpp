@@ -1,5 +1,6 @@
 // Commands and the groups that follow them: arguments are attached by shape
 // alone, never by the signature tables.
+#include <algorithm>
 #include <array>
 
 #include "parser/grammar_internal.h"
@@ -206,16 +207,31 @@ bool region_bracket_closes(const ParserState& s, std::uint32_t from) {
   return done(false);
 }
 
+// Whether `parse_arguments` may take anything at the position: false when
+// the next token, or the one after a single blank or line end, can start no
+// argument, as after most commands.
+bool may_take_argument(const ParserState& s) {
+  const std::uint32_t n = s.token_count();
+  std::uint32_t p = s.pos;
+  if (p >= n) return false;
+  SyntaxKind k = kind_at(s, p);
+  if (k == SyntaxKind::Whitespace || k == SyntaxKind::Newline) {
+    if (p + 1 >= n || is_trivia_at(s, p + 1)) return true;
+    k = kind_at(s, p + 1);
+  } else if (is_trivia_at(s, p)) {
+    return true;
+  }
+  return k == SyntaxKind::LBrace || k == SyntaxKind::LBracket || k == SyntaxKind::InlineVerbatim;
+}
+
 }  // namespace
 
 void parse_command(ParserState& s) {
-  const bool saved_in_code = s.in_code;
   const std::string_view name = text_at(s, s.pos);
-  s.in_code = saved_in_code || is_code_command(name);
-  const ArgumentMode mode = is_size_command(name) ? ArgumentMode::NoOptional : ArgumentMode::Normal;
   emit_start(s, SyntaxKind::Command);
   consume_token(s);
 
+  bool defines_symbol = false;
   if (is_primitive_definition(name) && !at_eof(s)) {
     peek(s);
     TriviaRun run = is_trivia_at(s, s.pos) ? scan_trivia_run(s, s.pos)
@@ -226,12 +242,18 @@ void parse_command(ParserState& s) {
         peek(s);
         consume_token(s);
       }
-      s.in_code = true;
+      defines_symbol = true;
     }
   }
 
-  parse_arguments(s, mode);
-  s.in_code = saved_in_code;
+  // Only the arguments read whether they are code, and which shape they
+  // take: most commands have none, and their names are not looked at again.
+  if (may_take_argument(s)) {
+    const bool saved_in_code = s.in_code;
+    s.in_code = saved_in_code || defines_symbol || is_code_command(name);
+    parse_arguments(s, is_size_command(name) ? ArgumentMode::NoOptional : ArgumentMode::Normal);
+    s.in_code = saved_in_code;
+  }
   emit_finish(s);
 }
 
@@ -304,7 +326,18 @@ void parse_group(ParserState& s, bool math) {
     } else if (math) {
       if (!take_plain_math_token(s)) parse_math_element(s);
     } else {
-      parse_item(s);
+      if (!opens_nothing(kind_at(s, s.pos))) {
+        // `parse_item` with the test of the kind already made.
+        peek(s);
+        parse_construct(s);
+      } else {
+        // A run of tokens that open nothing is taken at once; the item
+        // after it comes round again.
+        const std::uint32_t n = s.token_count();
+        std::uint32_t e = s.pos + 1;
+        while (e < n && opens_nothing(kind_at(s, e))) ++e;
+        consume_tokens_to(s, e);
+      }
     }
   }
   --s.brace_depth;
@@ -335,6 +368,18 @@ void parse_bracket_group(ParserState& s) {
     }
     if (syntax::is_trivia(k) && scan_trivia_run(s, p, /*bracket_rule=*/true).blank) break;
     if (s.region_end && p >= *s.region_end) break;
+    {
+      // Tokens that open and close nothing, no trivia among them, are taken
+      // at once (flat or not, such an item is the token).
+      const std::uint32_t limit = s.region_end ? std::min(s.token_count(), *s.region_end) : s.token_count();
+      std::uint32_t e = p;
+      constexpr std::uint64_t kCloser = std::uint64_t{1} << syntax::raw(SyntaxKind::RBracket);
+      while (e < limit && is_plain_item_kind(kind_at(s, e), kCloser)) ++e;
+      if (e != p) {
+        consume_tokens_to(s, e);
+        continue;
+      }
+    }
     if (scope.flat) {
       parse_flat_item(s, false);
     } else {

@@ -137,6 +137,42 @@ inline void consume_token(ParserState& s) {
   ++s.pos;
 }
 
+// Token kinds at which no construct opens: as an item of text, such a token
+// is the token itself. (A 64-bit mask: every kind is below 64.)
+inline constexpr std::uint64_t kConstructLeadKinds =
+    std::uint64_t{1} << syntax::raw(SyntaxKind::ControlWord) |
+    std::uint64_t{1} << syntax::raw(SyntaxKind::ControlSymbol) |
+    std::uint64_t{1} << syntax::raw(SyntaxKind::LBrace) |
+    std::uint64_t{1} << syntax::raw(SyntaxKind::RBrace) |
+    std::uint64_t{1} << syntax::raw(SyntaxKind::Dollar);
+static_assert(syntax::kMaxSyntaxKind < 64);
+inline bool opens_nothing(SyntaxKind k) { return ((kConstructLeadKinds >> syntax::raw(k)) & 1u) == 0; }
+inline constexpr std::uint64_t kTriviaKinds =
+    std::uint64_t{1} << syntax::raw(SyntaxKind::Comment) |
+    std::uint64_t{1} << syntax::raw(SyntaxKind::Whitespace) |
+    std::uint64_t{1} << syntax::raw(SyntaxKind::Newline) |
+    std::uint64_t{1} << syntax::raw(SyntaxKind::DtxPercent) |
+    std::uint64_t{1} << syntax::raw(SyntaxKind::DtxGuard);
+// Opens nothing and is no trivia (nor one of `extra`): one test of a mask.
+inline bool is_plain_item_kind(SyntaxKind k, std::uint64_t extra = 0) {
+  return (((kConstructLeadKinds | kTriviaKinds | extra) >> syntax::raw(k)) & 1u) == 0;
+}
+
+// Consumes the tokens from the position up to `end`, which the caller has
+// found to need a token step each and nothing more. The position advances
+// at every one of them, so the peek guard has nothing to watch there.
+inline void consume_tokens_to(ParserState& s, std::uint32_t end) {
+  std::uint32_t p = s.pos;
+  if (s.builder == nullptr) {
+    s.token_steps += end - p;
+    for (; p < end; ++p) s.events.push_back(ParseEvent{EventTag::Token, SyntaxKind::Root, p, 0, 0});
+    s.pos = end;
+    return;
+  }
+  for (; p < end; ++p) emit_token(s, p);
+  s.pos = end;
+}
+
 // Where the next output step goes, for `move_start`.
 inline std::uint32_t output_mark(const ParserState& s) {
   return s.builder != nullptr ? s.builder->checkpoint() : static_cast<std::uint32_t>(s.events.size());
@@ -174,11 +210,19 @@ TriviaRun scan_long_trivia_run(const ParserState& s, std::uint32_t i, bool brack
 // Most runs are one blank or one line end before a token: no blank line, no
 // comment run, whatever the rule.
 inline TriviaRun scan_trivia_run(const ParserState& s, std::uint32_t i, bool bracket_rule = false) {
-  if (i + 1 < s.token_count()) {
+  const std::uint32_t n = s.token_count();
+  if (i + 1 < n) {
     const SyntaxKind k = s.tokens[i].kind;
-    if ((k == SyntaxKind::Whitespace || k == SyntaxKind::Newline) &&
-        !syntax::is_trivia(s.tokens[i + 1].kind)) {
-      return TriviaRun{i + 1, kNoIndex, false};
+    if (k == SyntaxKind::Whitespace || k == SyntaxKind::Newline) {
+      const SyntaxKind next = s.tokens[i + 1].kind;
+      if (!syntax::is_trivia(next)) return TriviaRun{i + 1, kNoIndex, false};
+      // A line end and an indentation (or a blank and a line end) before a
+      // token: one line end, so no blank line.
+      if (i + 2 < n && (next == SyntaxKind::Whitespace || next == SyntaxKind::Newline) &&
+          (k == SyntaxKind::Whitespace || next == SyntaxKind::Whitespace) &&
+          !syntax::is_trivia(s.tokens[i + 2].kind)) {
+        return TriviaRun{i + 2, kNoIndex, false};
+      }
     }
   }
   return scan_long_trivia_run(s, i, bracket_rule);

@@ -429,13 +429,18 @@ const std::uint8_t* builtin_word_filter() {
   return filter.data();
 }
 
-// With verbatim commands of the document's own every control word is checked.
-constexpr WordFilter make_full_filter() {
-  WordFilter f{};
-  for (std::uint8_t& what : f) what = kWordLong;
-  return f;
+// With verbatim commands of the document's own, their names take the long
+// road too; every other control word is still no verbatim command.
+void fill_own_word_filter(Lexer& lx) {
+  const std::uint8_t* builtin = builtin_word_filter();
+  lx.own_word_filter.assign(builtin, builtin + std::tuple_size_v<WordFilter>);
+  for (const auto& [name, args] : lx.definitions.commands) {
+    (void)args;
+    const std::string_view text = name;
+    if (!text.empty()) lx.own_word_filter[word_filter_key(text.data(), text.size())] |= kWordLong;
+  }
+  lx.word_filter = lx.own_word_filter.data();
 }
-constexpr WordFilter kFullFilter = make_full_filter();
 
 // The context bits that a control word's flags set.
 constexpr std::uint8_t context_of(std::uint16_t flags) noexcept {
@@ -1004,7 +1009,11 @@ void lex_into(Lexer& lx, bool at_letter, bool dtx) {
   LexerState& st = lx.state;
   st.at_letter = at_letter;
   st.saved_at_letter = at_letter;
-  lx.word_filter = lx.definitions.commands.empty() ? builtin_word_filter() : kFullFilter.data();
+  if (lx.definitions.commands.empty()) {
+    lx.word_filter = builtin_word_filter();
+  } else {
+    fill_own_word_filter(lx);
+  }
   if (dtx) st.short_verb_chars.add('|');
   refresh_word_stop(lx);
 

@@ -348,6 +348,7 @@ struct Lexer {
   // What a control word may need beyond its token, by a hash of its name
   // (lexer.cpp).
   const std::uint8_t* word_filter = nullptr;
+  base::Vec<std::uint8_t> own_word_filter;  // the filter with the document's own verbatim commands
 };
 
 void note_expl_switch(Lexer& lx, std::string_view control_word);
