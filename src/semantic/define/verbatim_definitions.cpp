@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -15,7 +16,9 @@
 #endif
 
 #include "base/alloc.h"
+#include "base/fatal.h"
 #include "base/hash.h"
+#include "parser/step_tree_writer.h"
 #include "semantic/define/document_signatures.h"
 #include "semantic/define/verbatim_like.h"
 
@@ -39,6 +42,8 @@ parser::VerbatimDefinitions verbatim_definitions_of(const signature::SignatureDb
 }
 
 namespace {
+
+using syntax::SyntaxKind;
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
@@ -77,11 +82,12 @@ class Search {
   // Room for a definition at every definer.
   void reserve() { definitions_.reserve(definers_.size()); }
 
-  void add(DefinitionRead read, std::uint32_t root_start) {
+  // `shift` turns offsets of the read's tree into offsets of the text.
+  void add(DefinitionRead read, std::uint32_t shift) {
     Definition d;
     if (read.body) {
       const std::string_view source = group_source_view(*read.body);
-      d.start = static_cast<std::uint32_t>(read.body->range().start - root_start +
+      d.start = static_cast<std::uint32_t>(read.body->range().start + shift +
                                            (source.data() - read.body->text().data()));
       d.end = d.start + static_cast<std::uint32_t>(source.size());
       if (d.start > d.end) d.end = d.start;
@@ -404,27 +410,289 @@ std::optional<parser::VerbatimDefinitions> Search::run() {
   return result;
 }
 
+// Adds what the definers under `root` define (`definers`: their backslashes
+// as offsets of its text) to the search.
+void read_definitions(Search& search, base::SyntaxNode root,
+                      std::span<const std::uint32_t> definers, std::uint32_t shift) {
+  struct Context {
+    Search* search;
+    std::uint32_t shift;
+  } context{&search, shift};
+  for_each_definition(
+      root, definers,
+      [](void* c, base::SyntaxNode definer, DefinitionKind kind) {
+        auto* context = static_cast<Context*>(c);
+        if (std::optional<DefinitionRead> read = read_definition(definer, kind)) {
+          context->search->add(std::move(*read), context->shift);
+        }
+      },
+      &context);
+}
+
+// What a definer reads among the siblings after its node
+// (`read_definition`): a `\\newcommand` or `\\NewDocumentCommand` without a
+// brace group, and every `\\def`, takes the name from the next node when it
+// is a command, passing over comments, blanks and line ends; a `\\def` whose
+// command holds no brace group takes the body from the next node when it is
+// a brace group, passing over those tokens, words and `#`. The environment
+// definers read their own node only.
+enum class Seek : std::uint8_t { Nothing, Command, CommandThenBody, Body };
+
+Seek seek_after(DefinitionKind kind, bool brace_group) noexcept {
+  switch (kind) {
+    case DefinitionKind::NewCommand:
+    case DefinitionKind::DocumentCommand:
+      return brace_group ? Seek::Nothing : Seek::Command;
+    case DefinitionKind::Def:
+      return Seek::CommandThenBody;
+    case DefinitionKind::NewEnvironment:
+    case DefinitionKind::DocumentEnvironment:
+      return Seek::Nothing;
+  }
+  return Seek::Nothing;
+}
+
+bool passed_over(Seek seek, SyntaxKind kind) noexcept {
+  switch (kind) {
+    case SyntaxKind::Comment:
+    case SyntaxKind::Whitespace:
+    case SyntaxKind::Newline:
+      return true;
+    case SyntaxKind::Hash:
+    case SyntaxKind::Word:
+      return seek == Seek::Body;
+    default:
+      return false;
+  }
+}
+
+// Calls f(first, last) for spans [first, last) of the steps' events, in
+// order, that hold every definer of their tree (a `Command` node whose first
+// control word names a definition command, as `for_each_definition` finds
+// them) with all that `read_definition` reads of it. A span is a run of
+// whole siblings: a definer and the siblings after it that it reads,
+// continued where one of those is a definer too; where the reading stops
+// at a sibling, the span ends before it, which the reading takes as it
+// takes that sibling. Definers deeper inside the span are read with it, as
+// their surroundings are whole.
+// False, after calls for some of the spans only, where a definer's node
+// starts before a span already begun (its control word comes after a child
+// node that holds a definer): the spans would not follow the tree's order.
+template <class F>
+bool for_each_definer_span(const parser::PassSteps& steps, F&& f) {
+  using parser::EventTag;
+  struct Open {
+    std::uint32_t start;  // the Start event
+    SyntaxKind kind;
+    bool wants_name;   // a command whose first control word is still to come
+    bool brace_group;  // a brace group among its children
+    bool definer;
+    DefinitionKind definition = DefinitionKind::NewCommand;
+  };
+  base::Vec<Open> stack;
+  stack.reserve(64);
+  stack.push_back(Open{0, SyntaxKind::Root, false, false, false});
+  // The span being gathered, if any: its first event, the depth of the
+  // stack when the siblings' parent is on top, and what the last definer
+  // among the siblings still reads.
+  bool open = false;
+  std::uint32_t first = 0;
+  std::uint32_t emitted = 0;  // the events before this are in spans already
+  std::size_t level = 0;
+  Seek seek = Seek::Nothing;
+  auto emit = [&](std::uint32_t last) {
+    f(first, last);
+    emitted = last;
+    open = false;
+  };
+  const std::span<const parser::Token> tokens = steps.tokens;
+  const std::span<const parser::ParseEvent> events = steps.events;
+  const auto count = static_cast<std::uint32_t>(events.size());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const parser::ParseEvent& e = events[i];
+    switch (e.tag) {
+      case EventTag::Start:
+        if (open && stack.size() == level &&
+            (seek == Seek::Body ? e.kind != SyntaxKind::BraceGroup
+                                : e.kind != SyntaxKind::Command)) {
+          emit(i);
+        }
+        stack.back().brace_group |= e.kind == SyntaxKind::BraceGroup;
+        stack.push_back(Open{i, e.kind, e.kind == SyntaxKind::Command, false, false});
+        break;
+      case EventTag::Token:
+      case EventTag::TokenPart: {
+        if (e.token >= tokens.size()) [[unlikely]]
+          QUORLIX_FATAL("token event past the last token");
+        // A token part is a word.
+        const SyntaxKind kind = e.tag == EventTag::Token ? tokens[e.token].kind : SyntaxKind::Word;
+        Open& top = stack.back();
+        if (top.wants_name && kind == SyntaxKind::ControlWord) {
+          top.wants_name = false;
+          std::string_view name = tokens[e.token].text();
+          while (!name.empty() && name.front() == '\\') name.remove_prefix(1);
+          if (const std::optional<DefinitionKind> definition = definition_kind(name)) {
+            top.definer = true;
+            top.definition = *definition;
+            if (top.start < (open ? first : emitted)) return false;
+            if (!open) {
+              open = true;
+              first = top.start;
+              level = stack.size() - 1;
+            }
+          }
+        }
+        if (open && stack.size() == level && !passed_over(seek, kind)) emit(i);
+        break;
+      }
+      case EventTag::Finish: {
+        if (stack.size() <= 1) [[unlikely]]
+          QUORLIX_FATAL("finish event without an open node");
+        const Open done = stack.back();
+        stack.pop_back();
+        if (!open) break;
+        if (stack.size() < level) {
+          emit(i);  // the siblings' parent closes
+          break;
+        }
+        if (stack.size() != level) break;
+        if (done.definer) {
+          seek = seek_after(done.definition, done.brace_group);
+        } else if (seek == Seek::CommandThenBody && !done.brace_group) {
+          seek = Seek::Body;
+        } else {
+          seek = Seek::Nothing;
+        }
+        if (seek == Seek::Nothing) emit(i + 1);
+        break;
+      }
+      case EventTag::Tombstone:
+        break;
+    }
+  }
+  if (open) emit(count);
+  return true;
+}
+
+// The tree of a span of events (a run of whole siblings) under a `Root`
+// node of its own, over the text [start, end) that the span covers.
+struct SpanTree {
+  base::GreenRoot tree;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+
+SpanTree write_span(std::string_view text, const parser::PassSteps& steps, std::uint32_t first,
+                    std::uint32_t last) {
+  using parser::EventTag;
+  const std::span<const parser::Token> tokens = steps.tokens;
+  const std::span<const parser::ParseEvent> events =
+      std::span<const parser::ParseEvent>(steps.events).subspan(first, last - first);
+  auto part_of = [&](const parser::ParseEvent& e) {
+    return e.tag == EventTag::Token ? tokens[e.token].text()
+                                    : parser::token_part_text(tokens, e.token, e.start, e.end);
+  };
+  // A span begins with a definer, which holds a control word.
+  std::size_t elements = 1;
+  std::size_t bytes = 0;
+  const char* begin = nullptr;
+  for (const parser::ParseEvent& e : events) {
+    if (e.tag == EventTag::Start) {
+      ++elements;
+    } else if (e.tag == EventTag::Token || e.tag == EventTag::TokenPart) {
+      ++elements;
+      const std::string_view part = part_of(e);
+      if (begin == nullptr) begin = part.data();
+      bytes += part.size();
+    }
+  }
+  if (begin == nullptr) QUORLIX_FATAL("a definer without a token");
+  SpanTree span;
+  span.start = static_cast<std::uint32_t>(begin - text.data());
+  if (bytes > text.size() - span.start) QUORLIX_FATAL("token steps out of the text's order");
+  span.end = span.start + static_cast<std::uint32_t>(bytes);
+  const std::string_view covered = text.substr(span.start, bytes);
+  // As write_tree writes the whole tree.
+  parser::StepTreeWriter writer(covered, elements);
+  base::Vec<std::uint32_t> counts;
+  std::uint32_t children = 0;
+  std::uint32_t byte = 0;
+  for (const parser::ParseEvent& e : events) {
+    switch (e.tag) {
+      case EventTag::Start:
+        writer.start(syntax::raw(e.kind), byte);
+        counts.push_back(children + 1);
+        children = 0;
+        break;
+      case EventTag::Token:
+      case EventTag::TokenPart: {
+        const std::string_view part = part_of(e);
+        const std::uint16_t kind =
+            syntax::raw(e.tag == EventTag::Token ? tokens[e.token].kind : SyntaxKind::Word);
+        const auto size = static_cast<std::uint32_t>(part.size());
+        if (size > bytes - byte) QUORLIX_FATAL("token steps out of the text's order");
+        writer.token(kind, part.data(), byte, size);
+        byte += size;
+        ++children;
+        break;
+      }
+      case EventTag::Finish:
+        if (counts.empty()) QUORLIX_FATAL("a span of events that closes a node it did not open");
+        writer.finish(children, byte);
+        children = counts.back();
+        counts.pop_back();
+        break;
+      case EventTag::Tombstone:
+        break;
+    }
+  }
+  if (!counts.empty()) QUORLIX_FATAL("a span of events that leaves nodes open");
+  span.tree = writer.done(children, byte, elements);
+  return span;
+}
+
 }  // namespace
 
 parser::VerbatimDefinitions verbatim_definitions(base::SyntaxNode root) {
   Search search(root.text());
   search.scan_text();
   search.reserve();
-  struct Context {
-    Search* search;
-    std::uint32_t root_start;
-  } context{&search, root.range().start};
-  for_each_definition(
-      root, search.definers(),
-      [](void* c, base::SyntaxNode definer, DefinitionKind kind) {
-        auto* context = static_cast<Context*>(c);
-        if (std::optional<DefinitionRead> read = read_definition(definer, kind)) {
-          context->search->add(std::move(*read), context->root_start);
-        }
-      },
-      &context);
+  read_definitions(search, root, search.definers(), 0u - root.range().start);
   if (std::optional<parser::VerbatimDefinitions> found = search.run()) return std::move(*found);
   return verbatim_definitions_of(document_signatures(root));
+}
+
+parser::VerbatimDefinitions verbatim_definitions(std::string_view text,
+                                                 const parser::PassSteps& steps) {
+  Search search(text);
+  search.scan_text();
+  if (search.definers().empty()) return {};
+  search.reserve();
+  const std::span<const std::uint32_t> definers = search.definers();
+  std::size_t next = 0;
+  base::Vec<std::uint32_t> inside;
+  // The reads hold cursors of the spans' trees until the search has run.
+  base::Vec<std::unique_ptr<base::TreeView>> views;
+  const bool followed = for_each_definer_span(steps, [&](std::uint32_t first, std::uint32_t last) {
+    SpanTree span = write_span(text, steps, first, last);
+    // The definers of the span, as offsets of its tree's text.
+    while (next < definers.size() && definers[next] < span.start) ++next;
+    inside.clear();
+    for (; next < definers.size() && definers[next] < span.end; ++next) {
+      inside.push_back(definers[next] - span.start);
+    }
+    views.push_back(std::make_unique<base::TreeView>(std::move(span.tree)));
+    read_definitions(search, views.back()->root(), inside, span.start);
+  });
+  if (followed) {
+    if (std::optional<parser::VerbatimDefinitions> found = search.run()) return std::move(*found);
+  }
+  // Where the spans or the search do not follow the shape of the tree or the
+  // text, the whole tree is written and read: by the search where the spans
+  // failed, else as the document's signatures read it.
+  base::TreeView view(parser::write_tree(text, steps));
+  if (!followed) return verbatim_definitions(view.root());
+  return verbatim_definitions_of(document_signatures(view.root()));
 }
 
 }  // namespace quorlix::semantic::define
