@@ -466,6 +466,46 @@ bool passed_over(Seek seek, SyntaxKind kind) noexcept {
   }
 }
 
+// The definition kind of a command whose first control word is `word`, as
+// `for_each_definition` reads it.
+std::optional<DefinitionKind> control_word_definition(std::string_view word) noexcept {
+  while (!word.empty() && word.front() == '\\') word.remove_prefix(1);
+  return definition_kind(word);
+}
+
+// Which node a definer's control word at token step `at` belongs to: its
+// node's Start step when it is the first control word among that command's
+// children, `kNone` when it is not a definer's. Nodes are looked for among
+// the few steps before it (a definer's control word is its node's first
+// child in every tree the grammar makes); `unknown` is set where they lie
+// further back.
+std::uint32_t definer_node(std::span<const parser::ParseEvent> events,
+                           std::span<const parser::Token> tokens, std::uint32_t at,
+                           bool& unknown) noexcept {
+  const parser::Token& t = tokens[events[at].token];
+  if (events[at].tag != parser::EventTag::Token || t.kind != SyntaxKind::ControlWord) return kNone;
+  if (!control_word_definition(t.text())) return kNone;
+  constexpr std::uint32_t kLook = 64;
+  std::uint32_t depth = 0;
+  for (std::uint32_t j = at; j-- > 0;) {
+    if (at - j > kLook) {
+      unknown = true;
+      return kNone;
+    }
+    const parser::ParseEvent& e = events[j];
+    if (e.tag == parser::EventTag::Finish) {
+      ++depth;
+    } else if (e.tag == parser::EventTag::Start) {
+      if (depth == 0) return e.kind == SyntaxKind::Command ? j : kNone;
+      --depth;
+    } else if (e.tag == parser::EventTag::Token && depth == 0 &&
+               tokens[e.token].kind == SyntaxKind::ControlWord) {
+      return kNone;  // not the node's first control word
+    }
+  }
+  return kNone;  // a child of the root
+}
+
 // Calls f(first, last) for spans [first, last) of the steps' events, in
 // order, that hold every definer of their tree (a `Command` node whose first
 // control word names a definition command, as `for_each_definition` finds
@@ -474,103 +514,130 @@ bool passed_over(Seek seek, SyntaxKind kind) noexcept {
 // continued where one of those is a definer too; where the reading stops
 // at a sibling, the span ends before it, which the reading takes as it
 // takes that sibling. Definers deeper inside the span are read with it, as
-// their surroundings are whole.
+// their surroundings are whole. `definers` are the backslashes of the text
+// that a definer's name follows, ascending: a definer's control word holds
+// one, so only the steps of the tokens that hold them are looked at closely.
 // False, after calls for some of the spans only, where a definer's node
 // starts before a span already begun (its control word comes after a child
-// node that holds a definer): the spans would not follow the tree's order.
+// node that holds a definer), so that the spans would not follow the tree's
+// order, or where a definer's node is far before its control word.
 template <class F>
-bool for_each_definer_span(const parser::PassSteps& steps, F&& f) {
+bool for_each_definer_span(std::string_view text, const parser::PassSteps& steps,
+                           std::span<const std::uint32_t> definers, F&& f) {
   using parser::EventTag;
-  struct Open {
-    std::uint32_t start;  // the Start event
-    SyntaxKind kind;
-    bool wants_name;   // a command whose first control word is still to come
-    bool brace_group;  // a brace group among its children
-    bool definer;
-    DefinitionKind definition = DefinitionKind::NewCommand;
-  };
-  base::Vec<Open> stack;
-  stack.reserve(64);
-  stack.push_back(Open{0, SyntaxKind::Root, false, false, false});
-  // The span being gathered, if any: its first event, the depth of the
-  // stack when the siblings' parent is on top, and what the last definer
-  // among the siblings still reads.
-  bool open = false;
-  std::uint32_t first = 0;
-  std::uint32_t emitted = 0;  // the events before this are in spans already
-  std::size_t level = 0;
-  Seek seek = Seek::Nothing;
-  auto emit = [&](std::uint32_t last) {
-    f(first, last);
-    emitted = last;
-    open = false;
-  };
   const std::span<const parser::Token> tokens = steps.tokens;
   const std::span<const parser::ParseEvent> events = steps.events;
+  // The tokens that hold the definers' backslashes, ascending.
+  base::Vec<std::uint32_t> held;
+  held.reserve(definers.size());
+  for (std::uint32_t at : definers) {
+    const char* p = text.data() + at;
+    auto it = std::upper_bound(tokens.begin(), tokens.end(), p,
+                               [](const char* q, const parser::Token& t) { return q < t.data; });
+    if (it == tokens.begin()) continue;
+    const auto k = static_cast<std::uint32_t>(it - tokens.begin()) - 1;
+    if (held.empty() || held.back() != k) held.push_back(k);
+  }
+  if (held.empty()) return true;
+  std::size_t next_held = 0;
+  std::uint32_t next_token = held[0];
+  bool unknown = false;
+  // At a step of a held token: the definer's node, if it is one, and on to
+  // the next held token.
+  auto held_step = [&](std::uint32_t i) {
+    const std::uint32_t node = definer_node(events, tokens, i, unknown);
+    const std::uint32_t token = events[i].token;
+    while (next_held < held.size() && held[next_held] <= token) ++next_held;
+    next_token = next_held < held.size() ? held[next_held] : kNone;
+    return node;
+  };
+  auto held_token = [&](const parser::ParseEvent& e) {
+    if (e.token >= tokens.size()) [[unlikely]]
+      QUORLIX_FATAL("token event past the last token");
+    return e.token >= next_token;
+  };
+
+  std::uint32_t emitted = 0;  // the steps before this are in spans already
   const auto count = static_cast<std::uint32_t>(events.size());
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const parser::ParseEvent& e = events[i];
-    switch (e.tag) {
-      case EventTag::Start:
-        if (open && stack.size() == level &&
-            (seek == Seek::Body ? e.kind != SyntaxKind::BraceGroup
-                                : e.kind != SyntaxKind::Command)) {
-          emit(i);
-        }
-        stack.back().brace_group |= e.kind == SyntaxKind::BraceGroup;
-        stack.push_back(Open{i, e.kind, e.kind == SyntaxKind::Command, false, false});
-        break;
-      case EventTag::Token:
-      case EventTag::TokenPart: {
-        if (e.token >= tokens.size()) [[unlikely]]
-          QUORLIX_FATAL("token event past the last token");
-        // A token part is a word.
-        const SyntaxKind kind = e.tag == EventTag::Token ? tokens[e.token].kind : SyntaxKind::Word;
-        Open& top = stack.back();
-        if (top.wants_name && kind == SyntaxKind::ControlWord) {
-          top.wants_name = false;
-          std::string_view name = tokens[e.token].text();
-          while (!name.empty() && name.front() == '\\') name.remove_prefix(1);
-          if (const std::optional<DefinitionKind> definition = definition_kind(name)) {
-            top.definer = true;
-            top.definition = *definition;
-            if (top.start < (open ? first : emitted)) return false;
-            if (!open) {
-              open = true;
-              first = top.start;
-              level = stack.size() - 1;
-            }
+  std::uint32_t i = 0;
+  while (i < count) {
+    for (; i < count; ++i) {
+      const parser::ParseEvent& e = events[i];
+      if ((e.tag == EventTag::Token || e.tag == EventTag::TokenPart) && held_token(e)) break;
+    }
+    if (i == count) break;
+    const std::uint32_t definer = held_step(i);
+    if (unknown) return false;
+    if (definer == kNone) {
+      ++i;
+      continue;
+    }
+    if (definer < emitted) return false;
+    // A span from the definer's node, at depth 1 below the siblings' level.
+    // Children of the definer before its control word are not looked at:
+    // without them it may read more siblings, never fewer.
+    const std::uint32_t first = definer;
+    struct Sibling {
+      std::uint32_t start = kNone;
+      SyntaxKind kind = SyntaxKind::Root;
+      bool brace_group = false;  // a brace group among its children
+      bool definer = false;
+    } sibling{definer, SyntaxKind::Command, false, true};
+    DefinitionKind definition = *control_word_definition(tokens[events[i].token].text());
+    Seek seek = Seek::Nothing;
+    std::int64_t depth = 1;
+    std::uint32_t last = count;
+    for (++i; i < count; ++i) {
+      const parser::ParseEvent& e = events[i];
+      if (e.tag == EventTag::Start) {
+        if (depth == 0) {
+          if (seek == Seek::Body ? e.kind != SyntaxKind::BraceGroup
+                                 : e.kind != SyntaxKind::Command) {
+            last = i;
+            break;
           }
+          sibling = Sibling{i, e.kind};
+        } else if (depth == 1 && e.kind == SyntaxKind::BraceGroup) {
+          sibling.brace_group = true;
         }
-        if (open && stack.size() == level && !passed_over(seek, kind)) emit(i);
-        break;
-      }
-      case EventTag::Finish: {
-        if (stack.size() <= 1) [[unlikely]]
-          QUORLIX_FATAL("finish event without an open node");
-        const Open done = stack.back();
-        stack.pop_back();
-        if (!open) break;
-        if (stack.size() < level) {
-          emit(i);  // the siblings' parent closes
+        ++depth;
+      } else if (e.tag == EventTag::Finish) {
+        if (--depth < 0) {
+          last = i;  // the siblings' parent closes
           break;
         }
-        if (stack.size() != level) break;
-        if (done.definer) {
-          seek = seek_after(done.definition, done.brace_group);
-        } else if (seek == Seek::CommandThenBody && !done.brace_group) {
+        if (depth != 0) continue;
+        if (sibling.definer) {
+          seek = seek_after(definition, sibling.brace_group);
+        } else if (seek == Seek::CommandThenBody && !sibling.brace_group) {
           seek = Seek::Body;
         } else {
           seek = Seek::Nothing;
         }
-        if (seek == Seek::Nothing) emit(i + 1);
-        break;
+        if (seek == Seek::Nothing) {
+          last = ++i;
+          break;
+        }
+      } else if (e.tag == EventTag::Token || e.tag == EventTag::TokenPart) {
+        if (held_token(e)) {
+          const std::uint32_t node = held_step(i);
+          if (unknown) return false;
+          if (node != kNone && node < first) return false;
+          if (node != kNone && node == sibling.start) {
+            sibling.definer = true;
+            definition = *control_word_definition(tokens[e.token].text());
+          }
+        }
+        if (depth == 0 &&
+            !passed_over(seek, e.tag == EventTag::Token ? tokens[e.token].kind : SyntaxKind::Word)) {
+          last = i++;
+          break;
+        }
       }
-      case EventTag::Tombstone:
-        break;
     }
+    f(first, last);
+    emitted = last;
   }
-  if (open) emit(count);
   return true;
 }
 
@@ -673,7 +740,8 @@ parser::VerbatimDefinitions verbatim_definitions(std::string_view text,
   base::Vec<std::uint32_t> inside;
   // The reads hold cursors of the spans' trees until the search has run.
   base::Vec<std::unique_ptr<base::TreeView>> views;
-  const bool followed = for_each_definer_span(steps, [&](std::uint32_t first, std::uint32_t last) {
+  const bool followed = for_each_definer_span(text, steps, definers, [&](std::uint32_t first,
+                                                                        std::uint32_t last) {
     SpanTree span = write_span(text, steps, first, last);
     // The definers of the span, as offsets of its tree's text.
     while (next < definers.size() && definers[next] < span.start) ++next;
