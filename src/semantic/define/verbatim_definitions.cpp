@@ -506,6 +506,55 @@ std::uint32_t definer_node(std::span<const parser::ParseEvent> events,
   return kNone;  // a child of the root
 }
 
+// The definers that read on among the siblings, by what each seeks.
+class Readers {
+ public:
+  bool empty() const noexcept { return count_ == 0; }
+  // False where there is no room (never, see the caller).
+  bool add(Seek seek) noexcept {
+    if (seek == Seek::Nothing) return true;
+    if (count_ == seeks_.size()) return false;
+    seeks_[count_++] = seek;
+    return true;
+  }
+  // A sibling node starts: the readers that stop at it leave; false when
+  // none takes it.
+  bool take_node(SyntaxKind kind) noexcept {
+    keep([kind](Seek seek) {
+      return seek == Seek::Body ? kind == SyntaxKind::BraceGroup : kind == SyntaxKind::Command;
+    });
+    return count_ != 0;
+  }
+  // The node taken closes: a `\\def` whose command holds no brace group
+  // seeks the body next.
+  void node_read(bool brace_group) noexcept {
+    keep([brace_group](Seek& seek) {
+      if (seek != Seek::CommandThenBody || brace_group) return false;
+      seek = Seek::Body;
+      return true;
+    });
+  }
+  // A sibling token: the readers that stop at it leave; false when none
+  // passes over it.
+  bool pass_token(SyntaxKind kind) noexcept {
+    keep([kind](Seek seek) { return passed_over(seek, kind); });
+    return count_ != 0;
+  }
+
+ private:
+  template <class Keep>
+  void keep(Keep&& keeps) noexcept {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < count_; ++k) {
+      if (keeps(seeks_[k])) seeks_[kept++] = seeks_[k];
+    }
+    count_ = kept;
+  }
+
+  std::array<Seek, 2> seeks_{};
+  std::size_t count_ = 0;
+};
+
 // Calls f(first, last) for spans [first, last) of the steps' events, in
 // order, that hold every definer of their tree (a `Command` node whose first
 // control word names a definition command, as `for_each_definition` finds
@@ -584,15 +633,18 @@ bool for_each_definer_span(std::string_view text, const parser::PassSteps& steps
       bool definer = false;
     } sibling{definer, SyntaxKind::Command, false, true};
     DefinitionKind definition = *control_word_definition(tokens[events[i].token].text());
-    Seek seek = Seek::Nothing;
+    // What the definers among the siblings still read, each on its own:
+    // a definer may take another for its name (`\\def\\def#1{}`), which
+    // then reads on too. A reader that seeks a body stops at every command,
+    // and new readers come only with commands, so there are two at most.
+    Readers readers;
     std::int64_t depth = 1;
     std::uint32_t last = count;
     for (++i; i < count; ++i) {
       const parser::ParseEvent& e = events[i];
       if (e.tag == EventTag::Start) {
         if (depth == 0) {
-          if (seek == Seek::Body ? e.kind != SyntaxKind::BraceGroup
-                                 : e.kind != SyntaxKind::Command) {
+          if (!readers.take_node(e.kind)) {
             last = i;
             break;
           }
@@ -607,14 +659,11 @@ bool for_each_definer_span(std::string_view text, const parser::PassSteps& steps
           break;
         }
         if (depth != 0) continue;
-        if (sibling.definer) {
-          seek = seek_after(definition, sibling.brace_group);
-        } else if (seek == Seek::CommandThenBody && !sibling.brace_group) {
-          seek = Seek::Body;
-        } else {
-          seek = Seek::Nothing;
+        readers.node_read(sibling.brace_group);
+        if (sibling.definer && !readers.add(seek_after(definition, sibling.brace_group))) {
+          return false;
         }
-        if (seek == Seek::Nothing) {
+        if (readers.empty()) {
           last = ++i;
           break;
         }
@@ -629,7 +678,7 @@ bool for_each_definer_span(std::string_view text, const parser::PassSteps& steps
           }
         }
         if (depth == 0 &&
-            !passed_over(seek, e.tag == EventTag::Token ? tokens[e.token].kind : SyntaxKind::Word)) {
+            !readers.pass_token(e.tag == EventTag::Token ? tokens[e.token].kind : SyntaxKind::Word)) {
           last = i++;
           break;
         }
