@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -690,81 +689,88 @@ bool for_each_definer_span(std::string_view text, const parser::PassSteps& steps
   return true;
 }
 
-// The tree of a span of events (a run of whole siblings) under a `Root`
-// node of its own, over the text [start, end) that the span covers.
-struct SpanTree {
-  base::GreenRoot tree;
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-};
-
-SpanTree write_span(std::string_view text, const parser::PassSteps& steps, std::uint32_t first,
-                    std::uint32_t last) {
+// A tree of the text that holds the spans' steps as they are, each span
+// under a node of its own (which no definer's reading passes out of), and
+// the text between them as single tokens: `for_each_definition` meets the
+// definers in it as in the whole tree, with all that they read.
+base::GreenRoot write_spans(std::string_view text, const parser::PassSteps& steps,
+                            std::span<const std::pair<std::uint32_t, std::uint32_t>> spans) {
   using parser::EventTag;
   const std::span<const parser::Token> tokens = steps.tokens;
-  const std::span<const parser::ParseEvent> events =
-      std::span<const parser::ParseEvent>(steps.events).subspan(first, last - first);
+  const std::span<const parser::ParseEvent> all = steps.events;
   auto part_of = [&](const parser::ParseEvent& e) {
     return e.tag == EventTag::Token ? tokens[e.token].text()
                                     : parser::token_part_text(tokens, e.token, e.start, e.end);
   };
-  // A span begins with a definer, which holds a control word.
-  std::size_t elements = 1;
-  std::size_t bytes = 0;
-  const char* begin = nullptr;
-  for (const parser::ParseEvent& e : events) {
-    if (e.tag == EventTag::Start) {
-      ++elements;
-    } else if (e.tag == EventTag::Token || e.tag == EventTag::TokenPart) {
-      ++elements;
-      const std::string_view part = part_of(e);
-      if (begin == nullptr) begin = part.data();
-      bytes += part.size();
+  // The root, and for each span its node, its steps' elements and the text
+  // before it; then the text after the last.
+  std::size_t elements = 2;
+  for (const auto& [first, last] : spans) {
+    elements += 2;
+    for (const parser::ParseEvent& e : all.subspan(first, last - first)) {
+      elements += e.tag == EventTag::Start || e.tag == EventTag::Token || e.tag == EventTag::TokenPart;
     }
   }
-  if (begin == nullptr) QUORLIX_FATAL("a definer without a token");
-  SpanTree span;
-  span.start = static_cast<std::uint32_t>(begin - text.data());
-  if (bytes > text.size() - span.start) QUORLIX_FATAL("token steps out of the text's order");
-  span.end = span.start + static_cast<std::uint32_t>(bytes);
-  const std::string_view covered = text.substr(span.start, bytes);
-  // As write_tree writes the whole tree.
-  parser::StepTreeWriter writer(covered, elements);
+  constexpr std::uint16_t kSpan = syntax::raw(SyntaxKind::Paragraph);
+  constexpr std::uint16_t kBetween = syntax::raw(SyntaxKind::Comment);
+  parser::StepTreeWriter writer(text, elements);
   base::Vec<std::uint32_t> counts;
-  std::uint32_t children = 0;
+  std::uint32_t children = 0;  // of the innermost open node
   std::uint32_t byte = 0;
-  for (const parser::ParseEvent& e : events) {
-    switch (e.tag) {
-      case EventTag::Start:
-        writer.start(syntax::raw(e.kind), byte);
-        counts.push_back(children + 1);
-        children = 0;
-        break;
-      case EventTag::Token:
-      case EventTag::TokenPart: {
-        const std::string_view part = part_of(e);
-        const std::uint16_t kind =
-            syntax::raw(e.tag == EventTag::Token ? tokens[e.token].kind : SyntaxKind::Word);
-        const auto size = static_cast<std::uint32_t>(part.size());
-        if (size > bytes - byte) QUORLIX_FATAL("token steps out of the text's order");
-        writer.token(kind, part.data(), byte, size);
-        byte += size;
-        ++children;
+  auto add_token = [&](std::uint16_t kind, const char* data, std::size_t size) {
+    if (size > text.size() - byte) QUORLIX_FATAL("token steps out of the text's order");
+    writer.token(kind, data, byte, static_cast<std::uint32_t>(size));
+    byte += static_cast<std::uint32_t>(size);
+    ++children;
+  };
+  for (const auto& [first, last] : spans) {
+    const std::span<const parser::ParseEvent> events = all.subspan(first, last - first);
+    // A span begins with a definer, which holds a control word.
+    const char* begin = nullptr;
+    for (const parser::ParseEvent& e : events) {
+      if (e.tag == EventTag::Token || e.tag == EventTag::TokenPart) {
+        begin = part_of(e).data();
         break;
       }
-      case EventTag::Finish:
-        if (counts.empty()) QUORLIX_FATAL("a span of events that closes a node it did not open");
-        writer.finish(children, byte);
-        children = counts.back();
-        counts.pop_back();
-        break;
-      case EventTag::Tombstone:
-        break;
     }
+    if (begin == nullptr) QUORLIX_FATAL("a definer without a token");
+    const auto at = static_cast<std::size_t>(begin - text.data());
+    if (at < byte || at > text.size()) QUORLIX_FATAL("token steps out of the text's order");
+    if (at > byte) add_token(kBetween, text.data() + byte, at - byte);
+    writer.start(kSpan, byte);
+    counts.push_back(children + 1);
+    children = 0;
+    for (const parser::ParseEvent& e : events) {
+      switch (e.tag) {
+        case EventTag::Start:
+          writer.start(syntax::raw(e.kind), byte);
+          counts.push_back(children + 1);
+          children = 0;
+          break;
+        case EventTag::Token:
+        case EventTag::TokenPart: {
+          const std::string_view part = part_of(e);
+          add_token(syntax::raw(e.tag == EventTag::Token ? tokens[e.token].kind : SyntaxKind::Word),
+                    part.data(), part.size());
+          break;
+        }
+        case EventTag::Finish:
+          if (counts.size() <= 1) QUORLIX_FATAL("a span of steps that closes a node it did not open");
+          writer.finish(children, byte);
+          children = counts.back();
+          counts.pop_back();
+          break;
+        case EventTag::Tombstone:
+          break;
+      }
+    }
+    if (counts.size() != 1) QUORLIX_FATAL("a span of steps that leaves nodes open");
+    writer.finish(children, byte);
+    children = counts.back();
+    counts.pop_back();
   }
-  if (!counts.empty()) QUORLIX_FATAL("a span of events that leaves nodes open");
-  span.tree = writer.done(children, byte, elements);
-  return span;
+  if (byte < text.size()) add_token(kBetween, text.data() + byte, text.size() - byte);
+  return writer.done(children, byte, elements);
 }
 
 }  // namespace
@@ -784,24 +790,14 @@ parser::VerbatimDefinitions verbatim_definitions(std::string_view text,
   search.scan_text();
   if (search.definers().empty()) return {};
   search.reserve();
-  const std::span<const std::uint32_t> definers = search.definers();
-  std::size_t next = 0;
-  base::Vec<std::uint32_t> inside;
-  // The reads hold cursors of the spans' trees until the search has run.
-  base::Vec<std::unique_ptr<base::TreeView>> views;
-  const bool followed = for_each_definer_span(text, steps, definers, [&](std::uint32_t first,
-                                                                        std::uint32_t last) {
-    SpanTree span = write_span(text, steps, first, last);
-    // The definers of the span, as offsets of its tree's text.
-    while (next < definers.size() && definers[next] < span.start) ++next;
-    inside.clear();
-    for (; next < definers.size() && definers[next] < span.end; ++next) {
-      inside.push_back(definers[next] - span.start);
-    }
-    views.push_back(std::make_unique<base::TreeView>(std::move(span.tree)));
-    read_definitions(search, views.back()->root(), inside, span.start);
-  });
+  base::Vec<std::pair<std::uint32_t, std::uint32_t>> spans;
+  const bool followed =
+      for_each_definer_span(text, steps, search.definers(), [&](std::uint32_t first, std::uint32_t last) {
+        spans.emplace_back(first, last);
+      });
   if (followed) {
+    base::TreeView view(write_spans(text, steps, spans));
+    read_definitions(search, view.root(), search.definers(), 0);
     if (std::optional<parser::VerbatimDefinitions> found = search.run()) return std::move(*found);
   }
   // Where the spans or the search do not follow the shape of the tree or the
