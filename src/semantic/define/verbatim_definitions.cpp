@@ -141,7 +141,7 @@ class Search {
   base::Vec<std::uint8_t> marked_;   // by position in bodies_
 
   // The backslashes that a name byte (a letter or `@`) follows, where the
-  // control-word names start, in buckets by the names' first two bytes.
+  // control-word names start, in buckets by the names' first two bytes and length.
   static constexpr std::uint32_t kBuckets = 4096;
   base::Vec<std::uint32_t> bucket_start_;
   base::Vec<std::uint32_t> by_bucket_;
@@ -152,16 +152,21 @@ class Search {
 };
 
 // A bucket by the first two bytes of a name (the second counts as 0 where
-// the name ends after one).
-std::uint32_t bucket_of(unsigned char first, unsigned char second) noexcept {
-  return (first * 0x9E37u ^ second * 0x85EBu ^ (second << 6)) & 4095u;
+// the name ends after one) and its length: only a name of the length looked
+// for can match, and in a package many names share their first bytes.
+std::uint32_t bucket_of(unsigned char first, unsigned char second, std::size_t length) noexcept {
+  const auto size = static_cast<std::uint32_t>(length < 64 ? length : 64);
+  return (first * 0x9E37u ^ second * 0x85EBu ^ (second << 6) ^ size * 0xC2B3u) & 4095u;
 }
 
+// The bucket of the name that follows the backslash at `backslash`: the run
+// of name bytes after it.
 std::uint32_t bucket_at(std::string_view text, std::uint32_t backslash) noexcept {
-  const std::size_t second = backslash + 2;
-  const auto first = static_cast<unsigned char>(text[backslash + 1]);
-  const bool more = second < text.size() && is_name_byte(text[second]);
-  return bucket_of(first, more ? static_cast<unsigned char>(text[second]) : 0);
+  const std::size_t from = backslash + 1;
+  std::size_t end = from;
+  while (end < text.size() && is_name_byte(text[end])) ++end;
+  const auto first = static_cast<unsigned char>(text[from]);
+  return bucket_of(first, end - from > 1 ? static_cast<unsigned char>(text[from + 1]) : 0, end - from);
 }
 
 bool Search::bodies_nest() {
@@ -376,8 +381,9 @@ std::optional<parser::VerbatimDefinitions> Search::run() {
       work_.pop_back();
       // A name with other bytes is no run of name bytes, never used.
       if (name.empty() || !std::all_of(name.begin(), name.end(), is_name_byte)) continue;
-      const std::uint32_t b = bucket_of(static_cast<unsigned char>(name[0]),
-                                        name.size() > 1 ? static_cast<unsigned char>(name[1]) : 0);
+      const std::uint32_t b =
+          bucket_of(static_cast<unsigned char>(name[0]),
+                    name.size() > 1 ? static_cast<unsigned char>(name[1]) : 0, name.size());
       for (std::uint32_t k = bucket_start_[b]; k < bucket_start_[b + 1]; ++k) {
         const std::uint32_t at = by_bucket_[k];
         const std::size_t after = at + 1 + name.size();
@@ -702,26 +708,27 @@ base::GreenRoot write_spans(std::string_view text, const parser::PassSteps& step
     return e.tag == EventTag::Token ? tokens[e.token].text()
                                     : parser::token_part_text(tokens, e.token, e.start, e.end);
   };
-  // The root, and for each span its node, its steps' elements and the text
-  // before it; then the text after the last.
+  // Room for the root, and for each span its node, its steps' elements (one
+  // at most a step) and the text before it; then the text after the last.
   std::size_t elements = 2;
-  for (const auto& [first, last] : spans) {
-    elements += 2;
-    for (const parser::ParseEvent& e : all.subspan(first, last - first)) {
-      elements += e.tag == EventTag::Start || e.tag == EventTag::Token || e.tag == EventTag::TokenPart;
-    }
-  }
+  for (const auto& [first, last] : spans) elements += 2 + (last - first);
   constexpr std::uint16_t kSpan = syntax::raw(SyntaxKind::Paragraph);
   constexpr std::uint16_t kBetween = syntax::raw(SyntaxKind::Comment);
   parser::StepTreeWriter writer(text, elements);
   base::Vec<std::uint32_t> counts;
   std::uint32_t children = 0;  // of the innermost open node
   std::uint32_t byte = 0;
+  std::size_t written = 1;  // the root
   auto add_token = [&](std::uint16_t kind, const char* data, std::size_t size) {
     if (size > text.size() - byte) QUORLIX_FATAL("token steps out of the text's order");
     writer.token(kind, data, byte, static_cast<std::uint32_t>(size));
     byte += static_cast<std::uint32_t>(size);
     ++children;
+    ++written;
+  };
+  auto start = [&](std::uint16_t kind) {
+    writer.start(kind, byte);
+    ++written;
   };
   for (const auto& [first, last] : spans) {
     const std::span<const parser::ParseEvent> events = all.subspan(first, last - first);
@@ -737,13 +744,13 @@ base::GreenRoot write_spans(std::string_view text, const parser::PassSteps& step
     const auto at = static_cast<std::size_t>(begin - text.data());
     if (at < byte || at > text.size()) QUORLIX_FATAL("token steps out of the text's order");
     if (at > byte) add_token(kBetween, text.data() + byte, at - byte);
-    writer.start(kSpan, byte);
+    start(kSpan);
     counts.push_back(children + 1);
     children = 0;
     for (const parser::ParseEvent& e : events) {
       switch (e.tag) {
         case EventTag::Start:
-          writer.start(syntax::raw(e.kind), byte);
+          start(syntax::raw(e.kind));
           counts.push_back(children + 1);
           children = 0;
           break;
@@ -770,7 +777,7 @@ base::GreenRoot write_spans(std::string_view text, const parser::PassSteps& step
     counts.pop_back();
   }
   if (byte < text.size()) add_token(kBetween, text.data() + byte, text.size() - byte);
-  return writer.done(children, byte, elements);
+  return writer.done(children, byte, written);
 }
 
 }  // namespace
