@@ -613,13 +613,31 @@ bool for_each_definer_span(std::string_view text, const parser::PassSteps& steps
 
   std::uint32_t emitted = 0;  // the steps before this are in spans already
   const auto count = static_cast<std::uint32_t>(events.size());
+  // The last token step looked at and its token. Every token has a step at
+  // least, in order, so the step of token t is at least t - known_token
+  // steps after it (at least t steps from the start): the steps between
+  // are passed over unread.
+  std::uint32_t known_step = 0;
+  std::uint32_t known_token = 0;
+  bool known = false;
+  auto note = [&](std::uint32_t step, std::uint32_t token) {
+    known_step = step;
+    known_token = token;
+    known = true;
+  };
   std::uint32_t i = 0;
-  while (i < count) {
+  while (i < count && next_token != kNone) {
+    const std::uint64_t floor =
+        !known ? std::uint64_t{next_token}
+               : next_token > known_token ? std::uint64_t{known_step} + (next_token - known_token)
+                                          : std::uint64_t{known_step};
+    if (floor > i) i = static_cast<std::uint32_t>(floor < count ? floor : count);
     for (; i < count; ++i) {
       const parser::ParseEvent& e = events[i];
       if ((e.tag == EventTag::Token || e.tag == EventTag::TokenPart) && held_token(e)) break;
     }
     if (i == count) break;
+    note(i, events[i].token);
     const std::uint32_t definer = held_step(i);
     if (unknown) return false;
     if (definer == kNone) {
@@ -673,6 +691,7 @@ bool for_each_definer_span(std::string_view text, const parser::PassSteps& steps
           break;
         }
       } else if (e.tag == EventTag::Token || e.tag == EventTag::TokenPart) {
+        note(i, e.token);
         if (held_token(e)) {
           const std::uint32_t node = held_step(i);
           if (unknown) return false;
