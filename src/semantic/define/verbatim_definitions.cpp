@@ -435,9 +435,9 @@ void read_definitions(Search& search, base::SyntaxNode root,
 }
 
 // What a definer reads among the siblings after its node
-// (`read_definition`): a `\\newcommand` or `\\NewDocumentCommand` without a
-// brace group, and every `\\def`, takes the name from the next node when it
-// is a command, passing over comments, blanks and line ends; a `\\def` whose
+// (`read_definition`): a `\newcommand` or `\NewDocumentCommand` without a
+// brace group, and every `\def`, takes the name from the next node when it
+// is a command, passing over comments, blanks and line ends; a `\def` whose
 // command holds no brace group takes the body from the next node when it is
 // a brace group, passing over those tokens, words and `#`. The environment
 // definers read their own node only.
@@ -530,7 +530,7 @@ class Readers {
     });
     return count_ != 0;
   }
-  // The node taken closes: a `\\def` whose command holds no brace group
+  // The node taken closes: a `\def` whose command holds no brace group
   // seeks the body next.
   void node_read(bool brace_group) noexcept {
     keep([brace_group](Seek& seek) {
@@ -657,7 +657,7 @@ bool for_each_definer_span(std::string_view text, const parser::PassSteps& steps
     } sibling{definer, SyntaxKind::Command, false, true};
     DefinitionKind definition = *control_word_definition(tokens[events[i].token].text());
     // What the definers among the siblings still read, each on its own:
-    // a definer may take another for its name (`\\def\\def#1{}`), which
+    // a definer may take another for its name (`\def\def#1{}`), which
     // then reads on too. A reader that seeks a body stops at every command,
     // and new readers come only with commands, so there are two at most.
     Readers readers;
