@@ -9,10 +9,12 @@
 //                      article's body: the driver parses it twice;
 //   second_pass_early  the same with the use right after the definition;
 //   parse_pass         one bare pass, for reference;
-//   collect            the look at the definitions of the first tree alone.
+//   collect            the look at the definitions of the first tree alone;
+//   c_*                the article cases through quorlix_parse_utf16, from
+//                      UTF-16 to the handle's records, as a host calls it.
 // The counters tell which pass the result is and how many passes ran. Every
 // file named on the command line gets a driver and a collect case of its own
-// (as a package: `@` is a letter).
+// (as a package: `@` is a letter), and a case through quorlix_parse_utf16.
 //
 //   quorlix_two_pass_bench [benchmark flags] [file ...]
 #include <benchmark/benchmark.h>
@@ -25,8 +27,10 @@
 #include <vector>
 
 #include "parser/parse_pass.h"
+#include "quorlix.h"
 #include "semantic/parse_latex.h"
 #include "support/latex_generator.h"
+#include "support/utf16.h"
 
 namespace {
 
@@ -60,6 +64,20 @@ void bare_pass(benchmark::State& state, const std::string* text) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text->size()));
+}
+
+void c_road(benchmark::State& state, const std::vector<std::uint16_t>* units) {
+  for (auto _ : state) {
+    QuorlixTree* tree = nullptr;
+    if (quorlix_parse_utf16(units->data(), units->size(), &tree) != QUORLIX_OK) {
+      state.SkipWithError("quorlix_parse_utf16 failed");
+      break;
+    }
+    benchmark::DoNotOptimize(tree);
+    quorlix_tree_free(tree);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(units->size()));
 }
 
 void collect_with(benchmark::State& state, const std::string* text, bool at_letter) {
@@ -100,11 +118,21 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("two_pass/second_pass_early_1MB", driver, &used_early)
       ->Unit(benchmark::kMillisecond);
+  const std::vector<std::uint16_t> article_units = quorlix::test::to_utf16(article);
+  const std::vector<std::uint16_t> used_late_units = quorlix::test::to_utf16(used_late);
+  const std::vector<std::uint16_t> used_early_units = quorlix::test::to_utf16(used_early);
+  benchmark::RegisterBenchmark("two_pass/c_one_pass_1MB", c_road, &article_units)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("two_pass/c_second_pass_1MB", c_road, &used_late_units)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("two_pass/c_second_pass_early_1MB", c_road, &used_early_units)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("two_pass/parse_pass_1MB", bare_pass, &article)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("two_pass/collect_1MB", collect, &article)
       ->Unit(benchmark::kMillisecond);
   std::vector<std::unique_ptr<std::string>> files;
+  std::vector<std::unique_ptr<std::vector<std::uint16_t>>> file_units;
   for (int i = 1; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
     if (!in) {
@@ -119,6 +147,11 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("two_pass/collect/") + argv[i]).c_str(), package_collect,
                                  files.back().get())
+        ->Unit(benchmark::kMillisecond);
+    file_units.push_back(
+        std::make_unique<std::vector<std::uint16_t>>(quorlix::test::to_utf16(*files.back())));
+    benchmark::RegisterBenchmark((std::string("two_pass/c/") + argv[i]).c_str(), c_road,
+                                 file_units.back().get())
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();

@@ -73,6 +73,10 @@ bool has_verbatim_clue(std::string_view text) {
   return false;
 }
 
+// From this many nodes and token steps on, the C interface gives a handle
+// its tree with the parse.
+constexpr std::size_t kLargeTreeSteps = std::size_t{1} << 16;
+
 }  // namespace
 
 bool text_may_hold_verbatim_definitions(std::string_view text) {
@@ -127,22 +131,24 @@ ParsedSteps parse_latex_steps(std::string_view text) {
       !define::tokens_may_hold_verbatim_definitions(parsed.steps.tokens)) {
     return parsed;
   }
-  parser::VerbatimDefinitions definitions;
-  {
-    // Written without sharing, which costs less than building a shared tree.
-    base::TreeView view(parser::write_tree(text, parsed.steps));
-    definitions = collect_verbatim_definitions(view.root());
-    parsed.first_tree = view.green_root();
-  }
-  if (definitions.empty()) return parsed;
+  // Read off the steps: the tree is written only around the definers.
+  const parser::VerbatimDefinitions definitions =
+      define::verbatim_definitions(text, parsed.steps);
   // As in parse_latex_traced: the second pass only where the definitions
   // act, never a third.
-  parsed.passes = 2;
-  if (define::verbatim_definitions_used(text, parsed.steps.tokens, definitions)) {
-    parsed.first_tree = base::GreenRoot();
-    parsed.steps = parser::PassSteps();
-    parsed.steps = parser::parse_pass_steps(text, definitions, false, false);
-    parsed.passes_run = 2;
+  if (!definitions.empty()) {
+    parsed.passes = 2;
+    if (define::verbatim_definitions_used(text, parsed.steps.tokens, definitions)) {
+      parsed.steps = parser::PassSteps();
+      parsed.steps = parser::parse_pass_steps(text, definitions, false, false);
+      parsed.passes_run = 2;
+      return parsed;
+    }
+  }
+  // A large text's handle gets its tree with the parse; the first pass's
+  // is written here, where the text showed definers.
+  if (parsed.steps.nodes + parsed.steps.token_steps >= kLargeTreeSteps) {
+    parsed.first_tree = parser::write_tree(text, parsed.steps);
   }
   return parsed;
 }

@@ -42,12 +42,14 @@ struct TracedParse {
 TracedParse parse_latex_traced(std::string_view text, bool at_letter, bool dtx);
 
 // `parse_latex` for callers that write their own output from the grammar's
-// steps (the C interface's node records): the same passes, with a first
-// tree only where the driver walks one.
+// steps (the C interface's node records): the same passes. The definitions
+// are read off the first pass's steps, with a tree written only around the
+// definers.
 struct ParsedSteps {
   parser::PassSteps steps;  // of the pass whose result counts
-  // The tree written from `steps` for the definitions, when it was written
-  // and no second pass ran; it borrows the text given.
+  // The tree of `steps`, for a text that showed definers, ran one pass and
+  // is large enough (2^16 nodes and token steps) that the C interface's
+  // handle gets its tree with the parse; it borrows the text given.
   base::GreenRoot first_tree;
   std::uint8_t passes = 1;      // as in TracedParse
   std::uint8_t passes_run = 1;  // as in TracedParse

@@ -54,15 +54,19 @@ std::string describe(const Canonical& c) {
   return out;
 }
 
-// Both roads over the first pass's tree of `text`; empty when they agree.
+// The three roads over the first pass of `text`: the search on its tree and
+// on its steps, and the signatures of its tree; empty when they agree.
 std::string difference(const std::string& text, bool at_letter, bool dtx) {
   const parser::VerbatimDefinitions none;
   ParsedDocument document = parser::parse_pass(text, none, at_letter, dtx);
   base::TreeView view(document.root);
   const Canonical fast = canonical(verbatim_definitions(view.root()));
   const Canonical full = canonical(verbatim_definitions_of(document_signatures(view.root())));
-  if (fast == full) return {};
-  return "search: " + describe(fast) + "\nsignatures: " + describe(full);
+  const Canonical steps = canonical(
+      verbatim_definitions(text, parser::parse_pass_steps(text, none, at_letter, dtx)));
+  if (fast == full && steps == full) return {};
+  return "search: " + describe(fast) + "\nsteps: " + describe(steps) +
+         "\nsignatures: " + describe(full);
 }
 
 // Texts made of definitions of a few names, by every definer, with bodies
@@ -149,8 +153,13 @@ class DefinitionTexts {
     if (braced) out += '}';
   }
 
+  // What may come between a definer and what it reads.
+  void filler(std::string& out) {
+    out += one_of({"", " ", "%c\n", "\n", "x", "#", "#1 x", "\relax", "[1]", "{}", "$x$"});
+  }
+
   void item(std::string& out, int depth) {
-    switch (pick(14)) {
+    switch (pick(16)) {
       case 0:
       case 1:
         out += one_of({"\\newcommand", "\\renewcommand", "\\providecommand", "\\DeclareRobustCommand"});
@@ -194,6 +203,20 @@ class DefinitionTexts {
       case 10: out += "\\begin{"; out += one_of(kEnvironments); out += "}body\\end{"; out += one_of(kEnvironments); out += "}"; break;
       case 11: out += one_of({"\n", "\n\n", " % \\def\\foo{\\dospecials}\n", "\\makeatletter\n", "}"}); break;
       case 12: out += one_of({"\\newcommand", "\\def", "\\newenvironment", "\\NewDocumentCommand"}); break;
+      case 13:
+      case 14:
+        // A definer whose name or body is not where it looks first, or is
+        // another definer.
+        out += one_of({"\\def", "\\newcommand", "\\NewDocumentCommand", "\\gdef"});
+        filler(out);
+        if (pick(3) == 0) {
+          out += one_of({"\\def", "\\newcommand", "\\newenvironment{code}"});
+        } else {
+          name(out);
+        }
+        filler(out);
+        if (pick(2) == 0) group(out, depth);
+        break;
       default: out += "word "; break;
     }
   }
@@ -279,6 +302,9 @@ TEST(VerbatimDefinitions, AgreesWithTheSignaturesOnRealSources) {
     const Canonical fast = canonical(verbatim_definitions(view.root()));
     const Canonical full = canonical(verbatim_definitions_of(document_signatures(view.root())));
     EXPECT_EQ(fast, full) << file.path << "\nsearch: " << describe(fast) << "\nsignatures: " << describe(full);
+    const Canonical steps = canonical(
+        verbatim_definitions(text, parser::parse_pass_steps(text, none, at_letter, dtx)));
+    EXPECT_EQ(steps, full) << file.path << "\nsteps: " << describe(steps);
     ++compared;
   }
   EXPECT_GT(compared, 0);

@@ -107,10 +107,21 @@ TEST(VerbatimUse, TheSecondPassRunsWhereADefinitionActs) {
       const ParsedSteps steps = parse_latex_steps(c.text);
       EXPECT_EQ(steps.passes, 2);
       EXPECT_EQ(steps.passes_run, c.passes_run);
-      // A spared pass keeps the tree written for the definitions.
-      EXPECT_EQ(static_cast<bool>(steps.first_tree), c.passes_run == 1);
+      // The definitions are read without a whole tree, and a small text's
+      // handle wants none.
+      EXPECT_FALSE(steps.first_tree);
     }
   }
+}
+
+TEST(VerbatimUse, ALargeTextWithASparedPassKeepsItsFirstTree) {
+  std::string text = "\\newenvironment{code}{\\dospecials}{}\n";
+  for (int i = 0; i < 40000; ++i) text += "x {y} ";
+  const ParsedSteps steps = parse_latex_steps(text);
+  EXPECT_EQ(steps.passes, 2);
+  EXPECT_EQ(steps.passes_run, 1);
+  ASSERT_TRUE(steps.first_tree);
+  EXPECT_EQ(test::compare_green(steps.first_tree.node(), parse_latex(text).root.node()), "");
 }
 
 TEST(VerbatimUse, NothingDefinedActsNowhere) {

@@ -15,7 +15,9 @@
 #endif
 
 #include "base/alloc.h"
+#include "base/fatal.h"
 #include "base/hash.h"
+#include "parser/step_tree_writer.h"
 #include "semantic/define/document_signatures.h"
 #include "semantic/define/verbatim_like.h"
 
@@ -39,6 +41,8 @@ parser::VerbatimDefinitions verbatim_definitions_of(const signature::SignatureDb
 }
 
 namespace {
+
+using syntax::SyntaxKind;
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
@@ -77,11 +81,12 @@ class Search {
   // Room for a definition at every definer.
   void reserve() { definitions_.reserve(definers_.size()); }
 
-  void add(DefinitionRead read, std::uint32_t root_start) {
+  // `shift` turns offsets of the read's tree into offsets of the text.
+  void add(DefinitionRead read, std::uint32_t shift) {
     Definition d;
     if (read.body) {
       const std::string_view source = group_source_view(*read.body);
-      d.start = static_cast<std::uint32_t>(read.body->range().start - root_start +
+      d.start = static_cast<std::uint32_t>(read.body->range().start + shift +
                                            (source.data() - read.body->text().data()));
       d.end = d.start + static_cast<std::uint32_t>(source.size());
       if (d.start > d.end) d.end = d.start;
@@ -136,7 +141,7 @@ class Search {
   base::Vec<std::uint8_t> marked_;   // by position in bodies_
 
   // The backslashes that a name byte (a letter or `@`) follows, where the
-  // control-word names start, in buckets by the names' first two bytes.
+  // control-word names start, in buckets by the names' first two bytes and length.
   static constexpr std::uint32_t kBuckets = 4096;
   base::Vec<std::uint32_t> bucket_start_;
   base::Vec<std::uint32_t> by_bucket_;
@@ -147,16 +152,21 @@ class Search {
 };
 
 // A bucket by the first two bytes of a name (the second counts as 0 where
-// the name ends after one).
-std::uint32_t bucket_of(unsigned char first, unsigned char second) noexcept {
-  return (first * 0x9E37u ^ second * 0x85EBu ^ (second << 6)) & 4095u;
+// the name ends after one) and its length: only a name of the length looked
+// for can match, and in a package many names share their first bytes.
+std::uint32_t bucket_of(unsigned char first, unsigned char second, std::size_t length) noexcept {
+  const auto size = static_cast<std::uint32_t>(length < 64 ? length : 64);
+  return (first * 0x9E37u ^ second * 0x85EBu ^ (second << 6) ^ size * 0xC2B3u) & 4095u;
 }
 
+// The bucket of the name that follows the backslash at `backslash`: the run
+// of name bytes after it.
 std::uint32_t bucket_at(std::string_view text, std::uint32_t backslash) noexcept {
-  const std::size_t second = backslash + 2;
-  const auto first = static_cast<unsigned char>(text[backslash + 1]);
-  const bool more = second < text.size() && is_name_byte(text[second]);
-  return bucket_of(first, more ? static_cast<unsigned char>(text[second]) : 0);
+  const std::size_t from = backslash + 1;
+  std::size_t end = from;
+  while (end < text.size() && is_name_byte(text[end])) ++end;
+  const auto first = static_cast<unsigned char>(text[from]);
+  return bucket_of(first, end - from > 1 ? static_cast<unsigned char>(text[from + 1]) : 0, end - from);
 }
 
 bool Search::bodies_nest() {
@@ -371,8 +381,9 @@ std::optional<parser::VerbatimDefinitions> Search::run() {
       work_.pop_back();
       // A name with other bytes is no run of name bytes, never used.
       if (name.empty() || !std::all_of(name.begin(), name.end(), is_name_byte)) continue;
-      const std::uint32_t b = bucket_of(static_cast<unsigned char>(name[0]),
-                                        name.size() > 1 ? static_cast<unsigned char>(name[1]) : 0);
+      const std::uint32_t b =
+          bucket_of(static_cast<unsigned char>(name[0]),
+                    name.size() > 1 ? static_cast<unsigned char>(name[1]) : 0, name.size());
       for (std::uint32_t k = bucket_start_[b]; k < bucket_start_[b + 1]; ++k) {
         const std::uint32_t at = by_bucket_[k];
         const std::size_t after = at + 1 + name.size();
@@ -404,27 +415,423 @@ std::optional<parser::VerbatimDefinitions> Search::run() {
   return result;
 }
 
+// Adds what the definers under `root` define (`definers`: their backslashes
+// as offsets of its text) to the search.
+void read_definitions(Search& search, base::SyntaxNode root,
+                      std::span<const std::uint32_t> definers, std::uint32_t shift) {
+  struct Context {
+    Search* search;
+    std::uint32_t shift;
+  } context{&search, shift};
+  for_each_definition(
+      root, definers,
+      [](void* c, base::SyntaxNode definer, DefinitionKind kind) {
+        auto* context = static_cast<Context*>(c);
+        if (std::optional<DefinitionRead> read = read_definition(definer, kind)) {
+          context->search->add(std::move(*read), context->shift);
+        }
+      },
+      &context);
+}
+
+// What a definer reads among the siblings after its node
+// (`read_definition`): a `\newcommand` or `\NewDocumentCommand` without a
+// brace group, and every `\def`, takes the name from the next node when it
+// is a command, passing over comments, blanks and line ends; a `\def` whose
+// command holds no brace group takes the body from the next node when it is
+// a brace group, passing over those tokens, words and `#`. The environment
+// definers read their own node only.
+enum class Seek : std::uint8_t { Nothing, Command, CommandThenBody, Body };
+
+Seek seek_after(DefinitionKind kind, bool brace_group) noexcept {
+  switch (kind) {
+    case DefinitionKind::NewCommand:
+    case DefinitionKind::DocumentCommand:
+      return brace_group ? Seek::Nothing : Seek::Command;
+    case DefinitionKind::Def:
+      return Seek::CommandThenBody;
+    case DefinitionKind::NewEnvironment:
+    case DefinitionKind::DocumentEnvironment:
+      return Seek::Nothing;
+  }
+  return Seek::Nothing;
+}
+
+bool passed_over(Seek seek, SyntaxKind kind) noexcept {
+  switch (kind) {
+    case SyntaxKind::Comment:
+    case SyntaxKind::Whitespace:
+    case SyntaxKind::Newline:
+      return true;
+    case SyntaxKind::Hash:
+    case SyntaxKind::Word:
+      return seek == Seek::Body;
+    default:
+      return false;
+  }
+}
+
+// The definition kind of a command whose first control word is `word`, as
+// `for_each_definition` reads it.
+std::optional<DefinitionKind> control_word_definition(std::string_view word) noexcept {
+  while (!word.empty() && word.front() == '\\') word.remove_prefix(1);
+  return definition_kind(word);
+}
+
+// Which node a definer's control word at token step `at` belongs to: its
+// node's Start step when it is the first control word among that command's
+// children, `kNone` when it is not a definer's. Nodes are looked for among
+// the few steps before it (a definer's control word is its node's first
+// child in every tree the grammar makes); `unknown` is set where they lie
+// further back.
+std::uint32_t definer_node(std::span<const parser::ParseEvent> events,
+                           std::span<const parser::Token> tokens, std::uint32_t at,
+                           bool& unknown) noexcept {
+  const parser::Token& t = tokens[events[at].token];
+  if (events[at].tag != parser::EventTag::Token || t.kind != SyntaxKind::ControlWord) return kNone;
+  if (!control_word_definition(t.text())) return kNone;
+  constexpr std::uint32_t kLook = 64;
+  std::uint32_t depth = 0;
+  for (std::uint32_t j = at; j-- > 0;) {
+    if (at - j > kLook) {
+      unknown = true;
+      return kNone;
+    }
+    const parser::ParseEvent& e = events[j];
+    if (e.tag == parser::EventTag::Finish) {
+      ++depth;
+    } else if (e.tag == parser::EventTag::Start) {
+      if (depth == 0) return e.kind == SyntaxKind::Command ? j : kNone;
+      --depth;
+    } else if (e.tag == parser::EventTag::Token && depth == 0 &&
+               tokens[e.token].kind == SyntaxKind::ControlWord) {
+      return kNone;  // not the node's first control word
+    }
+  }
+  return kNone;  // a child of the root
+}
+
+// The definers that read on among the siblings, by what each seeks.
+class Readers {
+ public:
+  bool empty() const noexcept { return count_ == 0; }
+  // False where there is no room (never, see the caller).
+  bool add(Seek seek) noexcept {
+    if (seek == Seek::Nothing) return true;
+    if (count_ == seeks_.size()) return false;
+    seeks_[count_++] = seek;
+    return true;
+  }
+  // A sibling node starts: the readers that stop at it leave; false when
+  // none takes it.
+  bool take_node(SyntaxKind kind) noexcept {
+    keep([kind](Seek seek) {
+      return seek == Seek::Body ? kind == SyntaxKind::BraceGroup : kind == SyntaxKind::Command;
+    });
+    return count_ != 0;
+  }
+  // The node taken closes: a `\def` whose command holds no brace group
+  // seeks the body next.
+  void node_read(bool brace_group) noexcept {
+    keep([brace_group](Seek& seek) {
+      if (seek != Seek::CommandThenBody || brace_group) return false;
+      seek = Seek::Body;
+      return true;
+    });
+  }
+  // A sibling token: the readers that stop at it leave; false when none
+  // passes over it.
+  bool pass_token(SyntaxKind kind) noexcept {
+    keep([kind](Seek seek) { return passed_over(seek, kind); });
+    return count_ != 0;
+  }
+
+ private:
+  template <class Keep>
+  void keep(Keep&& keeps) noexcept {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < count_; ++k) {
+      if (keeps(seeks_[k])) seeks_[kept++] = seeks_[k];
+    }
+    count_ = kept;
+  }
+
+  std::array<Seek, 2> seeks_{};
+  std::size_t count_ = 0;
+};
+
+// Calls f(first, last) for spans [first, last) of the steps' events, in
+// order, that hold every definer of their tree (a `Command` node whose first
+// control word names a definition command, as `for_each_definition` finds
+// them) with all that `read_definition` reads of it. A span is a run of
+// whole siblings: a definer and the siblings after it that it reads,
+// continued where one of those is a definer too; where the reading stops
+// at a sibling, the span ends before it, which the reading takes as it
+// takes that sibling. Definers deeper inside the span are read with it, as
+// their surroundings are whole. `definers` are the backslashes of the text
+// that a definer's name follows, ascending: a definer's control word holds
+// one, so only the steps of the tokens that hold them are looked at closely.
+// False, after calls for some of the spans only, where a definer's node
+// starts before a span already begun (its control word comes after a child
+// node that holds a definer), so that the spans would not follow the tree's
+// order, or where a definer's node is far before its control word.
+template <class F>
+bool for_each_definer_span(std::string_view text, const parser::PassSteps& steps,
+                           std::span<const std::uint32_t> definers, F&& f) {
+  using parser::EventTag;
+  const std::span<const parser::Token> tokens = steps.tokens;
+  const std::span<const parser::ParseEvent> events = steps.events;
+  // The tokens that hold the definers' backslashes, ascending.
+  base::Vec<std::uint32_t> held;
+  held.reserve(definers.size());
+  for (std::uint32_t at : definers) {
+    const char* p = text.data() + at;
+    auto it = std::upper_bound(tokens.begin(), tokens.end(), p,
+                               [](const char* q, const parser::Token& t) { return q < t.data; });
+    if (it == tokens.begin()) continue;
+    const auto k = static_cast<std::uint32_t>(it - tokens.begin()) - 1;
+    if (held.empty() || held.back() != k) held.push_back(k);
+  }
+  if (held.empty()) return true;
+  std::size_t next_held = 0;
+  std::uint32_t next_token = held[0];
+  bool unknown = false;
+  // At a step of a held token: the definer's node, if it is one, and on to
+  // the next held token.
+  auto held_step = [&](std::uint32_t i) {
+    const std::uint32_t node = definer_node(events, tokens, i, unknown);
+    const std::uint32_t token = events[i].token;
+    while (next_held < held.size() && held[next_held] <= token) ++next_held;
+    next_token = next_held < held.size() ? held[next_held] : kNone;
+    return node;
+  };
+  auto held_token = [&](const parser::ParseEvent& e) {
+    if (e.token >= tokens.size()) [[unlikely]]
+      QUORLIX_FATAL("token event past the last token");
+    return e.token >= next_token;
+  };
+
+  std::uint32_t emitted = 0;  // the steps before this are in spans already
+  const auto count = static_cast<std::uint32_t>(events.size());
+  // The last token step looked at and its token. Every token has a step at
+  // least, in order, so the step of token t is at least t - known_token
+  // steps after it (at least t steps from the start): the steps between
+  // are passed over unread.
+  std::uint32_t known_step = 0;
+  std::uint32_t known_token = 0;
+  bool known = false;
+  auto note = [&](std::uint32_t step, std::uint32_t token) {
+    known_step = step;
+    known_token = token;
+    known = true;
+  };
+  std::uint32_t i = 0;
+  while (i < count && next_token != kNone) {
+    const std::uint64_t floor =
+        !known ? std::uint64_t{next_token}
+               : next_token > known_token ? std::uint64_t{known_step} + (next_token - known_token)
+                                          : std::uint64_t{known_step};
+    if (floor > i) i = static_cast<std::uint32_t>(floor < count ? floor : count);
+    for (; i < count; ++i) {
+      const parser::ParseEvent& e = events[i];
+      if ((e.tag == EventTag::Token || e.tag == EventTag::TokenPart) && held_token(e)) break;
+    }
+    if (i == count) break;
+    note(i, events[i].token);
+    const std::uint32_t definer = held_step(i);
+    if (unknown) return false;
+    if (definer == kNone) {
+      ++i;
+      continue;
+    }
+    if (definer < emitted) return false;
+    // A span from the definer's node, at depth 1 below the siblings' level.
+    // Children of the definer before its control word are not looked at:
+    // without them it may read more siblings, never fewer.
+    const std::uint32_t first = definer;
+    struct Sibling {
+      std::uint32_t start = kNone;
+      SyntaxKind kind = SyntaxKind::Root;
+      bool brace_group = false;  // a brace group among its children
+      bool definer = false;
+    } sibling{definer, SyntaxKind::Command, false, true};
+    DefinitionKind definition = *control_word_definition(tokens[events[i].token].text());
+    // What the definers among the siblings still read, each on its own:
+    // a definer may take another for its name (`\def\def#1{}`), which
+    // then reads on too. A reader that seeks a body stops at every command,
+    // and new readers come only with commands, so there are two at most.
+    Readers readers;
+    std::int64_t depth = 1;
+    std::uint32_t last = count;
+    for (++i; i < count; ++i) {
+      const parser::ParseEvent& e = events[i];
+      if (e.tag == EventTag::Start) {
+        if (depth == 0) {
+          if (!readers.take_node(e.kind)) {
+            last = i;
+            break;
+          }
+          sibling = Sibling{i, e.kind};
+        } else if (depth == 1 && e.kind == SyntaxKind::BraceGroup) {
+          sibling.brace_group = true;
+        }
+        ++depth;
+      } else if (e.tag == EventTag::Finish) {
+        if (--depth < 0) {
+          last = i;  // the siblings' parent closes
+          break;
+        }
+        if (depth != 0) continue;
+        readers.node_read(sibling.brace_group);
+        if (sibling.definer && !readers.add(seek_after(definition, sibling.brace_group))) {
+          return false;
+        }
+        if (readers.empty()) {
+          last = ++i;
+          break;
+        }
+      } else if (e.tag == EventTag::Token || e.tag == EventTag::TokenPart) {
+        note(i, e.token);
+        if (held_token(e)) {
+          const std::uint32_t node = held_step(i);
+          if (unknown) return false;
+          if (node != kNone && node < first) return false;
+          if (node != kNone && node == sibling.start) {
+            sibling.definer = true;
+            definition = *control_word_definition(tokens[e.token].text());
+          }
+        }
+        if (depth == 0 &&
+            !readers.pass_token(e.tag == EventTag::Token ? tokens[e.token].kind : SyntaxKind::Word)) {
+          last = i++;
+          break;
+        }
+      }
+    }
+    f(first, last);
+    emitted = last;
+  }
+  return true;
+}
+
+// A tree of the text that holds the spans' steps as they are, each span
+// under a node of its own (which no definer's reading passes out of), and
+// the text between them as single tokens: `for_each_definition` meets the
+// definers in it as in the whole tree, with all that they read.
+base::GreenRoot write_spans(std::string_view text, const parser::PassSteps& steps,
+                            std::span<const std::pair<std::uint32_t, std::uint32_t>> spans) {
+  using parser::EventTag;
+  const std::span<const parser::Token> tokens = steps.tokens;
+  const std::span<const parser::ParseEvent> all = steps.events;
+  auto part_of = [&](const parser::ParseEvent& e) {
+    return e.tag == EventTag::Token ? tokens[e.token].text()
+                                    : parser::token_part_text(tokens, e.token, e.start, e.end);
+  };
+  // Room for the root, and for each span its node, its steps' elements (one
+  // at most a step) and the text before it; then the text after the last.
+  std::size_t elements = 2;
+  for (const auto& [first, last] : spans) elements += 2 + (last - first);
+  constexpr std::uint16_t kSpan = syntax::raw(SyntaxKind::Paragraph);
+  constexpr std::uint16_t kBetween = syntax::raw(SyntaxKind::Comment);
+  parser::StepTreeWriter writer(text, elements);
+  base::Vec<std::uint32_t> counts;
+  std::uint32_t children = 0;  // of the innermost open node
+  std::uint32_t byte = 0;
+  std::size_t written = 1;  // the root
+  auto add_token = [&](std::uint16_t kind, const char* data, std::size_t size) {
+    if (size > text.size() - byte) QUORLIX_FATAL("token steps out of the text's order");
+    writer.token(kind, data, byte, static_cast<std::uint32_t>(size));
+    byte += static_cast<std::uint32_t>(size);
+    ++children;
+    ++written;
+  };
+  auto start = [&](std::uint16_t kind) {
+    writer.start(kind, byte);
+    ++written;
+  };
+  for (const auto& [first, last] : spans) {
+    const std::span<const parser::ParseEvent> events = all.subspan(first, last - first);
+    // A span begins with a definer, which holds a control word.
+    const char* begin = nullptr;
+    for (const parser::ParseEvent& e : events) {
+      if (e.tag == EventTag::Token || e.tag == EventTag::TokenPart) {
+        begin = part_of(e).data();
+        break;
+      }
+    }
+    if (begin == nullptr) QUORLIX_FATAL("a definer without a token");
+    const auto at = static_cast<std::size_t>(begin - text.data());
+    if (at < byte || at > text.size()) QUORLIX_FATAL("token steps out of the text's order");
+    if (at > byte) add_token(kBetween, text.data() + byte, at - byte);
+    start(kSpan);
+    counts.push_back(children + 1);
+    children = 0;
+    for (const parser::ParseEvent& e : events) {
+      switch (e.tag) {
+        case EventTag::Start:
+          start(syntax::raw(e.kind));
+          counts.push_back(children + 1);
+          children = 0;
+          break;
+        case EventTag::Token:
+        case EventTag::TokenPart: {
+          const std::string_view part = part_of(e);
+          add_token(syntax::raw(e.tag == EventTag::Token ? tokens[e.token].kind : SyntaxKind::Word),
+                    part.data(), part.size());
+          break;
+        }
+        case EventTag::Finish:
+          if (counts.size() <= 1) QUORLIX_FATAL("a span of steps that closes a node it did not open");
+          writer.finish(children, byte);
+          children = counts.back();
+          counts.pop_back();
+          break;
+        case EventTag::Tombstone:
+          break;
+      }
+    }
+    if (counts.size() != 1) QUORLIX_FATAL("a span of steps that leaves nodes open");
+    writer.finish(children, byte);
+    children = counts.back();
+    counts.pop_back();
+  }
+  if (byte < text.size()) add_token(kBetween, text.data() + byte, text.size() - byte);
+  return writer.done(children, byte, written);
+}
+
 }  // namespace
 
 parser::VerbatimDefinitions verbatim_definitions(base::SyntaxNode root) {
   Search search(root.text());
   search.scan_text();
   search.reserve();
-  struct Context {
-    Search* search;
-    std::uint32_t root_start;
-  } context{&search, root.range().start};
-  for_each_definition(
-      root, search.definers(),
-      [](void* c, base::SyntaxNode definer, DefinitionKind kind) {
-        auto* context = static_cast<Context*>(c);
-        if (std::optional<DefinitionRead> read = read_definition(definer, kind)) {
-          context->search->add(std::move(*read), context->root_start);
-        }
-      },
-      &context);
+  read_definitions(search, root, search.definers(), 0u - root.range().start);
   if (std::optional<parser::VerbatimDefinitions> found = search.run()) return std::move(*found);
   return verbatim_definitions_of(document_signatures(root));
+}
+
+parser::VerbatimDefinitions verbatim_definitions(std::string_view text,
+                                                 const parser::PassSteps& steps) {
+  Search search(text);
+  search.scan_text();
+  if (search.definers().empty()) return {};
+  search.reserve();
+  base::Vec<std::pair<std::uint32_t, std::uint32_t>> spans;
+  const bool followed =
+      for_each_definer_span(text, steps, search.definers(), [&](std::uint32_t first, std::uint32_t last) {
+        spans.emplace_back(first, last);
+      });
+  if (followed) {
+    base::TreeView view(write_spans(text, steps, spans));
+    read_definitions(search, view.root(), search.definers(), 0);
+    if (std::optional<parser::VerbatimDefinitions> found = search.run()) return std::move(*found);
+  }
+  // Where the spans or the search do not follow the shape of the tree or the
+  // text, the whole tree is written and read: by the search where the spans
+  // failed, else as the document's signatures read it.
+  base::TreeView view(parser::write_tree(text, steps));
+  if (!followed) return verbatim_definitions(view.root());
+  return verbatim_definitions_of(document_signatures(view.root()));
 }
 
 }  // namespace quorlix::semantic::define

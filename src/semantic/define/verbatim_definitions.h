@@ -22,4 +22,10 @@ parser::VerbatimDefinitions verbatim_definitions_of(const signature::SignatureDb
 // commands, by the names written in the text.
 parser::VerbatimDefinitions verbatim_definitions(base::SyntaxNode root);
 
+// `verbatim_definitions` of the tree that `write_tree(text, steps)` writes,
+// without writing all of it: only the runs of siblings around the definers
+// are written, each as a tree of its own.
+parser::VerbatimDefinitions verbatim_definitions(std::string_view text,
+                                                 const parser::PassSteps& steps);
+
 }  // namespace quorlix::semantic::define
