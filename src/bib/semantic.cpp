@@ -26,56 +26,6 @@ struct Placed {
   std::uint32_t start;
 };
 
-// Entries sit at the top level in every tree the parser makes, but the walk
-// goes through every node, so an entry anywhere is found. It runs on the
-// green layer with the offsets added up on the way down, so that the model
-// makes no cursor.
-class EntryWalk {
- public:
-  explicit EntryWalk(SyntaxNode root) {
-    bib_syntax_kind_from_raw(root.raw_kind());
-    frames_.reserve(16);
-    push(root.green(), root.range().start);
-  }
-
-  // The next `Entry` or `StringEntry` node in preorder, or none at the end.
-  std::optional<Placed> next() {
-    while (!frames_.empty()) {
-      Frame& top = frames_.back();
-      const GreenChild* c = top.next;
-      if (c == top.end) {
-        frames_.pop_back();
-        continue;
-      }
-      top.next = next_node(c + 1, top.end);
-      const BibSyntaxKind kind = bib_syntax_kind_from_raw(c->kind());
-      const Placed child{c->node(), top.start + c->offset};
-      push(child.green, child.start);
-      if (kind == BibSyntaxKind::Entry || kind == BibSyntaxKind::StringEntry) return child;
-    }
-    return std::nullopt;
-  }
-
- private:
-  struct Frame {
-    const GreenChild* next;
-    const GreenChild* end;
-    std::uint32_t start;
-  };
-  // Frames point at child nodes only: most children are tokens, which hold
-  // no nodes, and a node without child nodes gets no frame.
-  static const GreenChild* next_node(const GreenChild* c, const GreenChild* end) noexcept {
-    while (c != end && c->is_token()) ++c;
-    return c;
-  }
-  void push(const GreenNode* node, std::uint32_t start) {
-    const GreenChild* end = node->children() + node->child_count;
-    const GreenChild* first = next_node(node->children(), end);
-    if (first != end) frames_.push_back(Frame{first, end, start});
-  }
-  base::Vec<Frame> frames_;
-};
-
 void collect_references(Placed entry, Model& model);
 
 }  // namespace
@@ -106,6 +56,21 @@ void collect_string_references(SyntaxNode entry, Model& model) {
 
 namespace {
 
+// The reference a `Literal` starting at `start` makes, if any: its first
+// word or integer decides.
+void literal_reference(const GreenNode* literal, std::uint32_t start, Model& model) {
+  for (std::uint32_t k = 0; k < literal->child_count; ++k) {
+    const GreenChild& t = literal->child(k);
+    BibSyntaxKind kind = bib_syntax_kind_from_raw(t.kind());
+    if (!is_word_like(kind) || !t.is_token()) continue;
+    if (kind == BibSyntaxKind::Word) {
+      model.string_refs.push_back(
+          StringReference{lowercase_name(t.token()->text()), TextRange{start, start + literal->length}, false});
+    }
+    return;
+  }
+}
+
 void collect_references(Placed entry, Model& model) {
   const GreenNode* green = entry.green;
   for (std::uint32_t i = 0; i < green->child_count; ++i) {
@@ -119,20 +84,195 @@ void collect_references(Placed entry, Model& model) {
     for (std::uint32_t j = 0; j < value->child_count; ++j) {
       const GreenChild& piece = value->child(j);
       if (bib_syntax_kind_from_raw(piece.kind()) != BibSyntaxKind::Literal || piece.is_token()) continue;
-      const GreenNode* literal = piece.node();
-      for (std::uint32_t k = 0; k < literal->child_count; ++k) {
-        const GreenChild& t = literal->child(k);
-        BibSyntaxKind kind = bib_syntax_kind_from_raw(t.kind());
-        if (!is_word_like(kind) || !t.is_token()) continue;
-        if (kind == BibSyntaxKind::Word) {
-          const std::uint32_t start = value_start + piece.offset;
-          model.string_refs.push_back(StringReference{lowercase_name(t.token()->text()),
-                                                      TextRange{start, start + literal->length},
-                                                      false});
-        }
-        break;  // the first word or integer decides
+      literal_reference(piece.node(), value_start + piece.offset, model);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The word text of a green node as a view when it is one token (the rule),
+// else joined into `joined`; empty when there is none. Converts the kind of
+// every child, as `word_text` does.
+std::string_view word_view(const GreenNode* node, base::String& joined) {
+  std::string_view single;
+  std::uint32_t words = 0;
+  for (std::uint32_t i = 0; i < node->child_count; ++i) {
+    const GreenChild& c = node->child(i);
+    if (!is_word_like(bib_syntax_kind_from_raw(c.kind())) || !c.is_token()) continue;
+    const std::string_view text = c.token()->text();
+    if (words == 0) {
+      single = text;
+    } else {
+      if (words == 1) joined.assign(single.data(), single.size());
+      joined.append(text);
+    }
+    ++words;
+  }
+  return words > 1 ? std::string_view(joined) : single;
+}
+
+void add_entry(Placed entry, Model& model, base::String& joined) {
+  const GreenNode* green = entry.green;
+  const std::uint32_t key_index = first_child_node_index(green, BibSyntaxKind::EntryKey);
+  if (key_index == green->child_count) return;
+  const GreenChild& k = green->child(key_index);
+  const std::string_view key = word_view(k.node(), joined);
+  if (key.empty()) return;
+  BibEntry& e = model.entries.emplace_back();
+  e.key = base::SmallString(key);
+  e.key_range = TextRange{entry.start + k.offset, entry.start + k.offset + k.node()->length};
+  e.range = TextRange{entry.start, entry.start + green->length};
+  const std::uint32_t type = first_child_node_index(green, BibSyntaxKind::EntryType);
+  if (type != green->child_count) {
+    const std::string_view text = word_view(green->child(type).node(), joined);
+    if (!text.empty()) e.entry_type = lowercase_name(text);
+  }
+}
+
+void add_string_definition(Placed entry, Model& model, base::String& joined) {
+  const GreenNode* green = entry.green;
+  const std::uint32_t field = first_child_node_index(green, BibSyntaxKind::Field);
+  if (field == green->child_count) return;
+  const GreenChild& f = green->child(field);
+  const std::uint32_t name = first_child_node_index(f.node(), BibSyntaxKind::FieldName);
+  if (name == f.node()->child_count) return;
+  const GreenChild& n = f.node()->child(name);
+  const std::string_view text = word_view(n.node(), joined);
+  if (text.empty()) return;
+  const std::uint32_t name_start = entry.start + f.offset + n.offset;
+  model.strings.push_back(
+      StringDefinition{lowercase_name(text), TextRange{name_start, name_start + n.node()->length}});
+}
+
+
+// The model's lists in tree order, walking every node once in preorder on
+// the green layer with the offsets added up on the way down, so that the
+// model makes no cursor. The references of an entry are collected on the
+// way through its fields: a frame knows what its node is to the entry
+// above it, and the kinds converted are those that looking the references
+// up from the entry would convert. Entries sit at the top level in every
+// tree the parser makes, but the walk goes through every node, so an entry
+// anywhere is found; an entry inside another one would put its references
+// among the outer one's, and such a tree is walked again entry by entry
+// (false is returned, with the lists to be cleared).
+bool walk_model(const GreenNode* top, std::uint32_t top_start, Model& model) {
+  enum class Role : std::uint8_t { Plain, Entry, Field, FirstValue };
+  // The innermost frame lives in locals; the ones around it on a stack.
+  struct Frame {
+    const GreenChild* next;
+    const GreenChild* end;
+    std::uint32_t start;
+    Role role;
+    bool value_seen;  // Field: its first `Value` was entered
+  };
+  base::Vec<Frame> stack(64);
+  std::size_t depth = 0;
+  std::size_t entries_open = 0;
+  base::String joined;
+  const GreenChild* c = top->children();
+  const GreenChild* end = c + top->child_count;
+  std::uint32_t base = top_start;
+  Role role = Role::Plain;
+  bool value_seen = false;
+  for (;;) {
+    if (role == Role::Plain || (role == Role::Field && value_seen)) {
+      while (c != end && c->is_token()) ++c;
+    } else {
+      while (c != end && c->is_token()) {
+        bib_syntax_kind_from_raw(c->kind());
+        ++c;
       }
     }
+    if (c == end) {
+      entries_open -= role == Role::Entry;
+      if (depth == 0) return true;
+      const Frame& f = stack[--depth];
+      c = f.next;
+      end = f.end;
+      base = f.start;
+      role = f.role;
+      value_seen = f.value_seen;
+      continue;
+    }
+    const GreenChild& child = *c++;
+    const BibSyntaxKind kind = bib_syntax_kind_from_raw(child.kind());
+    const GreenNode* node = child.node();
+    const std::uint32_t start = base + child.offset;
+    Role inner = Role::Plain;
+    // Nodes whose children the entry's look-ups read are entered even when
+    // they hold only tokens, whose kinds those look-ups convert.
+    bool enter = child.reserved != GreenChild::kNoChildNodes;
+    if (kind == BibSyntaxKind::Entry || kind == BibSyntaxKind::StringEntry) {
+      if (entries_open != 0) return false;
+      const Placed entry{node, start};
+      if (bib_syntax_kind_from_raw(node->kind) == BibSyntaxKind::Entry) {
+        add_entry(entry, model, joined);
+      } else {
+        add_string_definition(entry, model, joined);
+      }
+      inner = Role::Entry;
+      enter = true;
+    } else if (role == Role::Entry) {
+      if (kind == BibSyntaxKind::Field) {
+        inner = Role::Field;
+        enter = true;
+      }
+    } else if (role == Role::Field) {
+      if (kind == BibSyntaxKind::Value && !value_seen) {
+        value_seen = true;
+        inner = Role::FirstValue;
+        enter = true;
+      }
+    } else if (role == Role::FirstValue && kind == BibSyntaxKind::Literal) {
+      literal_reference(node, start, model);
+    }
+    if (!enter || node->child_count == 0) continue;
+    if (depth == stack.size()) stack.resize(stack.size() * 2);
+    stack[depth++] = Frame{c, end, base, role, value_seen};
+    c = node->children();
+    end = c + node->child_count;
+    base = start;
+    role = inner;
+    value_seen = false;
+    entries_open += inner == Role::Entry;
+  }
+}
+
+// The same lists for any tree: every node in preorder, each entry's
+// references looked up from the entry when it is reached.
+void model_by_entries(const GreenNode* top, std::uint32_t top_start, Model& model) {
+  struct Frame {
+    const GreenChild* next;
+    const GreenChild* end;
+    std::uint32_t start;
+  };
+  base::Vec<Frame> stack;
+  base::String joined;
+  stack.push_back(Frame{top->children(), top->children() + top->child_count, top_start});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const GreenChild* c = f.next;
+    while (c != f.end && c->is_token()) ++c;
+    if (c == f.end) {
+      stack.pop_back();
+      continue;
+    }
+    f.next = c + 1;
+    const BibSyntaxKind kind = bib_syntax_kind_from_raw(c->kind());
+    const Placed node{c->node(), f.start + c->offset};
+    if (kind == BibSyntaxKind::Entry || kind == BibSyntaxKind::StringEntry) {
+      if (bib_syntax_kind_from_raw(node.green->kind) == BibSyntaxKind::Entry) {
+        add_entry(node, model, joined);
+      } else {
+        add_string_definition(node, model, joined);
+      }
+      collect_references(node, model);
+    }
+    const GreenChild* first = node.green->children();
+    stack.push_back(Frame{first, first + node.green->child_count, node.start});
   }
 }
 
@@ -140,27 +280,22 @@ void collect_references(Placed entry, Model& model) {
 
 Model bib_semantic_model(SyntaxNode root) {
   Model model;
-  EntryWalk walk(root);
-  while (std::optional<Placed> node = walk.next()) {
-    const GreenNode* green = node->green;
-    if (bib_syntax_kind_from_raw(green->kind) == BibSyntaxKind::Entry) {
-      if (std::optional<NameWithRange> key = entry_key(green, node->start)) {
-        BibEntry e;
-        std::uint32_t type = first_child_node_index(green, BibSyntaxKind::EntryType);
-        if (type != green->child_count) {
-          if (std::optional<base::SmallString> text = word_text(green->child(type).node())) {
-            e.entry_type = lowercase_name(*text);
-          }
-        }
-        e.key = std::move(key->text);
-        e.key_range = key->range;
-        e.range = TextRange{node->start, node->start + green->length};
-        model.entries.push_back(std::move(e));
-      }
-    } else if (std::optional<NameWithRange> name = string_definition_name(green, node->start)) {
-      model.strings.push_back(StringDefinition{lowercase_name(name->text), name->range});
+  const GreenNode* top = root.green();
+  bib_syntax_kind_from_raw(top->kind);
+  {
+    // Entries sit below the root in the parser's trees: their count sizes
+    // the list, so that it is not copied as it grows.
+    std::size_t entries = 0;
+    for (std::uint32_t i = 0; i < top->child_count; ++i) {
+      entries += top->child(i).kind() == raw(BibSyntaxKind::Entry);
     }
-    collect_references(*node, model);
+    model.entries.reserve(entries);
+  }
+  if (!walk_model(top, root.range().start, model)) {
+    model.entries.clear();
+    model.strings.clear();
+    model.string_refs.clear();
+    model_by_entries(top, root.range().start, model);
   }
 
   base::HashSet<base::SmallString> keys;
