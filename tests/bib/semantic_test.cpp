@@ -164,6 +164,61 @@ TEST(BibModel, Equality) {
   EXPECT_FALSE(bib::semantic::bib_model_equal(model_of("@a{k}"), model_of("@b{k}")));
 }
 
+TEST(BibModel, ReferencesOfAnEntryComeBeforeThoseOfAnEntryInsideIt) {
+  // No parse nests entries: an entry's own references are all collected
+  // when it is reached, the inner entry's when the walk reaches that one.
+  using bib::BibSyntaxKind;
+  base::GreenBuilder b;
+  auto node = [&b](BibSyntaxKind kind) { b.start_node(bib::raw(kind)); };
+  auto word = [&b](std::string_view text) { b.token(bib::raw(BibSyntaxKind::Word), text); };
+  auto field = [&](std::string_view name) {
+    node(BibSyntaxKind::Field);
+    node(BibSyntaxKind::FieldName);
+    word(name);
+    b.finish_node();
+    b.token(bib::raw(BibSyntaxKind::Equals), "=");
+    node(BibSyntaxKind::Value);
+  };
+  node(BibSyntaxKind::Root);
+  node(BibSyntaxKind::Entry);
+  node(BibSyntaxKind::EntryKey);
+  word("a");
+  b.finish_node();
+  field("f");
+  node(BibSyntaxKind::Entry);  // inside the value of `f`
+  node(BibSyntaxKind::EntryKey);
+  word("b");
+  b.finish_node();
+  field("g");
+  node(BibSyntaxKind::Literal);
+  word("inner");
+  b.finish_node();
+  b.finish_node();  // Value
+  b.finish_node();  // Field
+  b.finish_node();  // inner Entry
+  b.finish_node();  // Value
+  b.finish_node();  // Field
+  field("h");
+  node(BibSyntaxKind::Literal);
+  word("outer");
+  b.finish_node();
+  b.finish_node();  // Value
+  b.finish_node();  // Field
+  b.finish_node();  // Entry
+  b.finish_node();  // Root
+  base::GreenRoot root = b.finish();
+  base::TreeView view(root);
+  Model m = bib::semantic::bib_semantic_model(view.root());
+  ASSERT_EQ(m.entries.size(), 2u);
+  EXPECT_EQ(m.entries[0].key.view(), "a");
+  EXPECT_EQ(m.entries[1].key.view(), "b");
+  ASSERT_EQ(m.string_refs.size(), 2u);
+  EXPECT_EQ(m.string_refs[0].name.view(), "outer");
+  EXPECT_EQ(m.string_refs[0].range, (base::TextRange{13, 18}));
+  EXPECT_EQ(m.string_refs[1].name.view(), "inner");
+  EXPECT_EQ(m.string_refs[1].range, (base::TextRange{6, 11}));
+}
+
 TEST(BibModel, WalkFindsEntriesAnywhereAndChecksEveryKind) {
   // No parse puts an entry inside junk; the walk still finds it there.
   base::GreenBuilder b;
