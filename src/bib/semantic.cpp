@@ -207,6 +207,13 @@ bool walk_model(const GreenNode* top, std::uint32_t top_start, Model& model) {
     bool enter = child.reserved != GreenChild::kNoChildNodes;
     if (kind == BibSyntaxKind::Entry || kind == BibSyntaxKind::StringEntry) {
       if (entries_open != 0) return false;
+      if (!enter) {
+        // Only tokens (an entry broken off after its `@`): no key, name or
+        // field to look up, and the look-ups would convert every kind.
+        bib_syntax_kind_from_raw(node->kind);
+        for (std::uint32_t i = 0; i < node->child_count; ++i) bib_syntax_kind_from_raw(node->child(i).kind());
+        continue;
+      }
       const Placed entry{node, start};
       if (bib_syntax_kind_from_raw(node->kind) == BibSyntaxKind::Entry) {
         add_entry(entry, model, joined);
@@ -282,15 +289,6 @@ Model bib_semantic_model(SyntaxNode root) {
   Model model;
   const GreenNode* top = root.green();
   bib_syntax_kind_from_raw(top->kind);
-  {
-    // Entries sit below the root in the parser's trees: their count sizes
-    // the list, so that it is not copied as it grows.
-    std::size_t entries = 0;
-    for (std::uint32_t i = 0; i < top->child_count; ++i) {
-      entries += top->child(i).kind() == raw(BibSyntaxKind::Entry);
-    }
-    model.entries.reserve(entries);
-  }
   if (!walk_model(top, root.range().start, model)) {
     model.entries.clear();
     model.strings.clear();
