@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "base/hash.h"
@@ -31,19 +32,24 @@ void collect_references(Placed entry, Model& model);
 }  // namespace
 
 base::SmallString lowercase_name(std::string_view text) {
-  // Most names are short ASCII: lowercase them on the stack.
+  // Most names are short ASCII: lowercase them on the stack, eight bytes at
+  // a time (the buffer's tail is zeros, which stay zeros).
   if (text.size() <= base::SmallString::kInlineCapacity) {
-    char buffer[base::SmallString::kInlineCapacity];
-    bool ascii = true;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      char c = text[i];
-      if (static_cast<unsigned char>(c) >= 0x80) {
-        ascii = false;
-        break;
-      }
-      buffer[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    std::uint64_t words[3] = {0, 0, 0};
+    std::memcpy(words, text.data(), text.size());
+    std::uint64_t high = 0;
+    for (std::uint64_t& w : words) {
+      constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+      high |= w;
+      // Per byte below 0x80: its top bit set from 'A' on, and from past 'Z'.
+      const std::uint64_t from_a = w + kOnes * (0x80 - 'A');
+      const std::uint64_t past_z = w + kOnes * (0x80 - 'Z' - 1);
+      const std::uint64_t upper = from_a & ~past_z & kOnes * 0x80;
+      w |= upper >> 2;
     }
-    if (ascii) return base::SmallString(std::string_view(buffer, text.size()));
+    if ((high & 0x8080808080808080ull) == 0) {
+      return base::SmallString(std::string_view(reinterpret_cast<const char*>(words), text.size()));
+    }
   }
   // ICU copies ill-formed sequences through unchanged.
   base::String lowered = base::lowercase(text);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bib/grammar.h"
@@ -134,6 +135,23 @@ TEST(BibModel, EntryTypeLowercasedInFull) {
   Model m = model_of("@STR\xC4\xB0NG{k}");
   ASSERT_EQ(m.entries.size(), 1u);
   EXPECT_EQ(m.entries[0].entry_type.view(), "stri\xCC\x87ng");
+}
+
+TEST(BibModel, ShortAsciiNamesLowercaseOnlyTheirLetters) {
+  // Short names are lowercased eight bytes at a time: the bytes next to the
+  // letters stay, at every place in a name of up to 23 bytes.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"@AZ[`az{", "@az[`az{"},
+      {"0123456789:;<=>?@ABCDEFG", "0123456789:;<=>?@abcdefg"},  // 24 bytes: the other road
+      {"Knuth:1984A", "knuth:1984a"},
+      {"ABCDEFGHIJKLMNOPQRSTUVW", "abcdefghijklmnopqrstuvw"},
+      {"\x7F\x01Zz", "\x7F\x01zz"},
+      {"ABCDEFGHIJKLMNOPQRSTUV\xC3", "abcdefghijklmnopqrstuv\xC3"},  // a high byte last
+  };
+  for (const auto& [text, lowered] : cases) {
+    EXPECT_EQ(bib::semantic::lowercase_name(text).view(), lowered) << text;
+  }
 }
 
 TEST(BibModel, LowercasingKeepsBrokenBytesAndFinalSigma) {
