@@ -230,8 +230,59 @@ bool walk_model(const GreenNode* top, std::uint32_t top_start, Model& model) {
       enter = true;
     } else if (role == Role::Entry) {
       if (kind == BibSyntaxKind::Field) {
-        inner = Role::Field;
-        enter = true;
+        // Most fields are a name, `=` and a value of pieces that hold only
+        // tokens: such a field is walked here, without frames. At the first
+        // node that needs one, the walk goes on from there with frames.
+        const GreenChild* f = node->children();
+        const GreenChild* const f_end = f + node->child_count;
+        const GreenChild* v = nullptr;  // in the first `Value`: where it stopped
+        const GreenChild* v_end = nullptr;
+        bool seen = false;
+        for (; f != f_end; ++f) {
+          if (f->is_token()) {
+            if (!seen) bib_syntax_kind_from_raw(f->kind());
+            continue;
+          }
+          const BibSyntaxKind fk = bib_syntax_kind_from_raw(f->kind());
+          if (fk == BibSyntaxKind::Entry || fk == BibSyntaxKind::StringEntry) break;
+          if (!seen && fk == BibSyntaxKind::Value) {
+            const GreenNode* value = f->node();
+            v = value->children();
+            v_end = v + value->child_count;
+            const std::uint32_t value_start = start + f->offset;
+            for (; v != v_end; ++v) {
+              const BibSyntaxKind vk = bib_syntax_kind_from_raw(v->kind());
+              if (v->is_token()) continue;
+              if (vk == BibSyntaxKind::Entry || vk == BibSyntaxKind::StringEntry) break;
+              if (v->reserved != GreenChild::kNoChildNodes && v->node()->child_count != 0) break;
+              if (vk == BibSyntaxKind::Literal) literal_reference(v->node(), value_start + v->offset, model);
+            }
+            seen = true;
+            if (v != v_end) break;
+            v = nullptr;
+            continue;
+          }
+          if (f->reserved != GreenChild::kNoChildNodes && f->node()->child_count != 0) break;
+        }
+        if (f == f_end) continue;
+        // Frames from the node that stopped the walk on: the entry's rest,
+        // the field's, and the value's when it stopped inside it.
+        if (depth + 2 >= stack.size()) stack.resize(stack.size() * 2);
+        stack[depth++] = Frame{c, end, base, role, value_seen};
+        if (v != nullptr) {
+          stack[depth++] = Frame{f + 1, f_end, start, Role::Field, true};
+          c = v;
+          end = v_end;
+          base = start + f->offset;
+          role = Role::FirstValue;
+        } else {
+          c = f;
+          end = f_end;
+          base = start;
+          role = Role::Field;
+        }
+        value_seen = v == nullptr && seen;
+        continue;
       }
     } else if (role == Role::Field) {
       if (kind == BibSyntaxKind::Value && !value_seen) {

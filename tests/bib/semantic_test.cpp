@@ -131,6 +131,19 @@ TEST(BibModel, RangesOfDefinitionsAndReferences) {
   EXPECT_EQ(m.string_refs[0].range, (base::TextRange{14, 15}));
 }
 
+TEST(BibModel, ReferencesAfterNestedGroupsInAValue) {
+  // Words after a group that holds groups, in the same value and in the
+  // fields after it, are still references, in order.
+  const std::string text = "@misc{m, a = {x{y}} # foo # \"q{r}\" # bar, b = baz}";
+  Model m = model_of(text);
+  ASSERT_EQ(refs_of(m), (std::vector<std::string>{"foo?", "bar?", "baz?"}));
+  EXPECT_EQ(m.string_refs[0].range, (base::TextRange{22, 25}));
+  EXPECT_EQ(m.string_refs[1].range, (base::TextRange{37, 40}));
+  EXPECT_EQ(m.string_refs[2].range, (base::TextRange{46, 49}));
+  // Words inside the groups are not.
+  EXPECT_EQ(refs_of(model_of("@misc{m, a = {{jan}} # {x {feb}}, b = {{y}}}")), (std::vector<std::string>{}));
+}
+
 TEST(BibModel, EntryTypeLowercasedInFull) {
   Model m = model_of("@STR\xC4\xB0NG{k}");
   ASSERT_EQ(m.entries.size(), 1u);
@@ -185,56 +198,66 @@ TEST(BibModel, Equality) {
 TEST(BibModel, ReferencesOfAnEntryComeBeforeThoseOfAnEntryInsideIt) {
   // No parse nests entries: an entry's own references are all collected
   // when it is reached, the inner entry's when the walk reaches that one.
-  using bib::BibSyntaxKind;
-  base::GreenBuilder b;
-  auto node = [&b](BibSyntaxKind kind) { b.start_node(bib::raw(kind)); };
-  auto word = [&b](std::string_view text) { b.token(bib::raw(BibSyntaxKind::Word), text); };
-  auto field = [&](std::string_view name) {
-    node(BibSyntaxKind::Field);
-    node(BibSyntaxKind::FieldName);
-    word(name);
+  // The field that holds the inner entry has a name or none.
+  for (bool named : {true, false}) {
+    using bib::BibSyntaxKind;
+    base::GreenBuilder b;
+    auto node = [&b](BibSyntaxKind kind) { b.start_node(bib::raw(kind)); };
+    auto word = [&b](std::string_view text) { b.token(bib::raw(BibSyntaxKind::Word), text); };
+    auto field = [&](std::string_view name) {
+      node(BibSyntaxKind::Field);
+      node(BibSyntaxKind::FieldName);
+      word(name);
+      b.finish_node();
+      b.token(bib::raw(BibSyntaxKind::Equals), "=");
+      node(BibSyntaxKind::Value);
+    };
+    node(BibSyntaxKind::Root);
+    node(BibSyntaxKind::Entry);
+    node(BibSyntaxKind::EntryKey);
+    word("a");
     b.finish_node();
-    b.token(bib::raw(BibSyntaxKind::Equals), "=");
-    node(BibSyntaxKind::Value);
-  };
-  node(BibSyntaxKind::Root);
-  node(BibSyntaxKind::Entry);
-  node(BibSyntaxKind::EntryKey);
-  word("a");
-  b.finish_node();
-  field("f");
-  node(BibSyntaxKind::Entry);  // inside the value of `f`
-  node(BibSyntaxKind::EntryKey);
-  word("b");
-  b.finish_node();
-  field("g");
-  node(BibSyntaxKind::Literal);
-  word("inner");
-  b.finish_node();
-  b.finish_node();  // Value
-  b.finish_node();  // Field
-  b.finish_node();  // inner Entry
-  b.finish_node();  // Value
-  b.finish_node();  // Field
-  field("h");
-  node(BibSyntaxKind::Literal);
-  word("outer");
-  b.finish_node();
-  b.finish_node();  // Value
-  b.finish_node();  // Field
-  b.finish_node();  // Entry
-  b.finish_node();  // Root
-  base::GreenRoot root = b.finish();
-  base::TreeView view(root);
-  Model m = bib::semantic::bib_semantic_model(view.root());
-  ASSERT_EQ(m.entries.size(), 2u);
-  EXPECT_EQ(m.entries[0].key.view(), "a");
-  EXPECT_EQ(m.entries[1].key.view(), "b");
-  ASSERT_EQ(m.string_refs.size(), 2u);
-  EXPECT_EQ(m.string_refs[0].name.view(), "outer");
-  EXPECT_EQ(m.string_refs[0].range, (base::TextRange{13, 18}));
-  EXPECT_EQ(m.string_refs[1].name.view(), "inner");
-  EXPECT_EQ(m.string_refs[1].range, (base::TextRange{6, 11}));
+    if (named) {
+      field("f");
+    } else {
+      node(BibSyntaxKind::Field);
+      b.token(bib::raw(BibSyntaxKind::Equals), "=");
+      node(BibSyntaxKind::Value);
+    }
+    node(BibSyntaxKind::Entry);  // inside the value of the first field
+    node(BibSyntaxKind::EntryKey);
+    word("b");
+    b.finish_node();
+    field("g");
+    node(BibSyntaxKind::Literal);
+    word("inner");
+    b.finish_node();
+    b.finish_node();  // Value
+    b.finish_node();  // Field
+    b.finish_node();  // inner Entry
+    b.finish_node();  // Value
+    b.finish_node();  // Field
+    field("h");
+    node(BibSyntaxKind::Literal);
+    word("outer");
+    b.finish_node();
+    b.finish_node();  // Value
+    b.finish_node();  // Field
+    b.finish_node();  // Entry
+    b.finish_node();  // Root
+    base::GreenRoot root = b.finish();
+    base::TreeView view(root);
+    Model m = bib::semantic::bib_semantic_model(view.root());
+    const std::uint32_t shift = named ? 0 : 1;  // the name "f" is one byte
+    ASSERT_EQ(m.entries.size(), 2u);
+    EXPECT_EQ(m.entries[0].key.view(), "a");
+    EXPECT_EQ(m.entries[1].key.view(), "b");
+    ASSERT_EQ(m.string_refs.size(), 2u);
+    EXPECT_EQ(m.string_refs[0].name.view(), "outer");
+    EXPECT_EQ(m.string_refs[0].range, (base::TextRange{13 - shift, 18 - shift}));
+    EXPECT_EQ(m.string_refs[1].name.view(), "inner");
+    EXPECT_EQ(m.string_refs[1].range, (base::TextRange{6 - shift, 11 - shift}));
+  }
 }
 
 TEST(BibModel, WalkFindsEntriesAnywhereAndChecksEveryKind) {
