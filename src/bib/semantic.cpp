@@ -174,8 +174,8 @@ bool walk_model(const GreenNode* top, std::uint32_t top_start, Model& model) {
     Role role;
     bool value_seen;  // Field: its first `Value` was entered
   };
-  base::Vec<Frame> stack(64);
-  std::size_t depth = 0;
+  base::Vec<Frame> stack;
+  stack.reserve(64);
   std::size_t entries_open = 0;
   base::String joined;
   const GreenChild* c = top->children();
@@ -194,13 +194,14 @@ bool walk_model(const GreenNode* top, std::uint32_t top_start, Model& model) {
     }
     if (c == end) {
       entries_open -= role == Role::Entry;
-      if (depth == 0) return true;
-      const Frame& f = stack[--depth];
+      if (stack.empty()) return true;
+      const Frame& f = stack.back();
       c = f.next;
       end = f.end;
       base = f.start;
       role = f.role;
       value_seen = f.value_seen;
+      stack.pop_back();
       continue;
     }
     const GreenChild& child = *c++;
@@ -267,10 +268,9 @@ bool walk_model(const GreenNode* top, std::uint32_t top_start, Model& model) {
         if (f == f_end) continue;
         // Frames from the node that stopped the walk on: the entry's rest,
         // the field's, and the value's when it stopped inside it.
-        if (depth + 2 >= stack.size()) stack.resize(stack.size() * 2);
-        stack[depth++] = Frame{c, end, base, role, value_seen};
+        stack.push_back(Frame{c, end, base, role, value_seen});
         if (v != nullptr) {
-          stack[depth++] = Frame{f + 1, f_end, start, Role::Field, true};
+          stack.push_back(Frame{f + 1, f_end, start, Role::Field, true});
           c = v;
           end = v_end;
           base = start + f->offset;
@@ -294,8 +294,7 @@ bool walk_model(const GreenNode* top, std::uint32_t top_start, Model& model) {
       literal_reference(node, start, model);
     }
     if (!enter || node->child_count == 0) continue;
-    if (depth == stack.size()) stack.resize(stack.size() * 2);
-    stack[depth++] = Frame{c, end, base, role, value_seen};
+    stack.push_back(Frame{c, end, base, role, value_seen});
     c = node->children();
     end = c + node->child_count;
     base = start;
