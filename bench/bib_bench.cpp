@@ -7,6 +7,9 @@
 //
 //   quorlix_bib_bench [--benchmark_filter=...] [file.bib | folder ...]
 //
+// bib_parse and bib_model time the two halves alone (the model over trees
+// parsed beforehand).
+//
 // Counters: tree_bytes_per_byte is what the trees hold per source byte over
 // the whole input; entries, duplicates and undefined_refs come from the models.
 #include <benchmark/benchmark.h>
@@ -79,6 +82,22 @@ void parse_only(benchmark::State& state, const Input* input) {
     for (const std::string& text : input->texts) {
       quorlix::bib::ParsedBibDocument doc = quorlix::bib::parse_bib(text);
       benchmark::DoNotOptimize(doc.root.node());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(input->bytes));
+}
+
+// The model alone, over trees parsed before the timing starts.
+void model_only(benchmark::State& state, const Input* input) {
+  std::vector<quorlix::bib::ParsedBibDocument> docs;
+  docs.reserve(input->texts.size());
+  for (const std::string& text : input->texts) docs.push_back(quorlix::bib::parse_bib(text));
+  for (auto _ : state) {
+    for (const quorlix::bib::ParsedBibDocument& doc : docs) {
+      quorlix::bib::semantic::Model model;
+      run_model(doc, model);
+      benchmark::DoNotOptimize(model.entries.data());
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -184,6 +203,9 @@ int main(int argc, char** argv) {
         ->ComputeStatistics("min", fastest);
     if (!name.starts_with("hostile/")) {
       benchmark::RegisterBenchmark(("bib_parse/" + name).c_str(), parse_only, &input)
+          ->Unit(benchmark::kMillisecond)
+          ->ComputeStatistics("min", fastest);
+      benchmark::RegisterBenchmark(("bib_model/" + name).c_str(), model_only, &input)
           ->Unit(benchmark::kMillisecond)
           ->ComputeStatistics("min", fastest);
     }

@@ -53,7 +53,12 @@ struct GreenChild {
   std::uintptr_t bits;          // element address, low bit set for a token
   std::uint32_t offset;         // start of the child inside its parent
   std::uint16_t kind_;          // the element's kind, kept here so that walks need not load it
+  // Zero, or `kNoChildNodes` where the writer knows that the child is a node
+  // whose children are all tokens (the BibTeX writer), so that walks need
+  // not scan them.
   std::uint16_t reserved;
+
+  static constexpr std::uint16_t kNoChildNodes = 1;
 
   bool is_token() const noexcept { return (bits & 1u) != 0; }
   const GreenToken* token() const noexcept {

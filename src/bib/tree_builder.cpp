@@ -136,7 +136,7 @@ void BibTreeWriter::finish_shared(const Open& o, base::GreenChild* first, std::u
   base_ = open_[open_count_ - 1].start;
   last_shared_ = reinterpret_cast<std::uintptr_t>(node);
   last_node_ = node;
-  push(reinterpret_cast<std::uintptr_t>(node), o.start - base_, o.kind);
+  push_node(reinterpret_cast<std::uintptr_t>(node), o.start - base_, o.kind, o.nodes == 0);
 }
 
 void BibTreeWriter::grow_open() {

@@ -218,7 +218,7 @@ class BibTreeWriter {
   void start(BibSyntaxKind kind, std::uint32_t at) {
     if (open_count_ == open_capacity_) [[unlikely]]
       grow_open();
-    open_[open_count_++] = Open{static_cast<std::uint32_t>(top_ - children_), at, raw(kind)};
+    open_[open_count_++] = Open{static_cast<std::uint32_t>(top_ - children_), at, raw(kind), 0};
     base_ = at;
   }
   void token(BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
@@ -240,7 +240,7 @@ class BibTreeWriter {
     top_ = first;
     elements_ += count;
     base_ = open_[open_count_ - 1].start;
-    push(reinterpret_cast<std::uintptr_t>(node), o.start - base_, o.kind);
+    push_node(reinterpret_cast<std::uintptr_t>(node), o.start - base_, o.kind, o.nodes == 0);
   }
   // A node of kind `node` whose only child is the token (`kind`, `at`,
   // `length`).
@@ -255,11 +255,12 @@ class BibTreeWriter {
       if (!slot.holds(key)) slot = {key.a, key.b, key.tag, place_wrapped(node, kind, at, length)};
       last_shared_ = reinterpret_cast<std::uintptr_t>(slot.element);
       ++elements_;
-      push(reinterpret_cast<std::uintptr_t>(slot.element), at - base_, raw(node));
+      push_node(reinterpret_cast<std::uintptr_t>(slot.element), at - base_, raw(node), true);
       return;
     }
     ++elements_;
-    push(reinterpret_cast<std::uintptr_t>(place_wrapped(node, kind, at, length)), at - base_, raw(node));
+    push_node(reinterpret_cast<std::uintptr_t>(place_wrapped(node, kind, at, length)), at - base_, raw(node),
+              true);
   }
   // Writes the tokens from the current one on, up to and not including the
   // first `{`, `}` or, with `kQuotes`, `"`, or to the end of the text: the
@@ -322,6 +323,7 @@ class BibTreeWriter {
     std::uint32_t first_child;
     std::uint32_t start;
     std::uint16_t kind;
+    std::uint16_t nodes;  // 1 once a child node was added
   };
   // The token (`kind`, `at`, `length`): the one of its byte when it is one
   // byte long (a byte's one-byte token always has the same kind), else a
@@ -365,6 +367,14 @@ class BibTreeWriter {
     if (top_ == children_end_) [[unlikely]]
       grow_children();
     *top_++ = base::GreenChild{bits, offset, kind, 0};
+  }
+  // A child node of the innermost open node; `leaf` when its own children
+  // are all tokens, which the child entry then tells walks.
+  void push_node(std::uintptr_t bits, std::uint32_t offset, std::uint16_t kind, bool leaf) {
+    if (top_ == children_end_) [[unlikely]]
+      grow_children();
+    *top_++ = base::GreenChild{bits, offset, kind, leaf ? base::GreenChild::kNoChildNodes : std::uint16_t{0}};
+    open_[open_count_ - 1].nodes = 1;
   }
   void grow_open();
   void grow_children();

@@ -68,7 +68,14 @@ void check_roads_agree(const std::string& text) {
   base::Vec<bib::BibToken> tokens = bib::lex_bib(text);
   bib::BibParserState state(text, tokens);
   bib::bib_entries(state);
-  ASSERT_EQ(render_bib(bib::build_bib_tree(text, tokens, state.events)), render_bib(doc.root))
+  base::GreenRoot replayed = bib::build_bib_tree(text, tokens, state.events);
+  ASSERT_EQ(render_bib(replayed), render_bib(doc.root)) << testing::PrintToString(text);
+  // The replayed tree does not mark the nodes that hold only tokens, so the
+  // model walks all of it: the marks must not change the model.
+  base::TreeView view(doc.root);
+  base::TreeView replayed_view(replayed);
+  EXPECT_TRUE(bib::semantic::bib_model_equal(bib::semantic::bib_semantic_model(view.root()),
+                                             bib::semantic::bib_semantic_model(replayed_view.root())))
       << testing::PrintToString(text);
   ASSERT_EQ(state.errors.size(), doc.errors.size()) << testing::PrintToString(text);
   for (std::size_t i = 0; i < doc.errors.size(); ++i) {

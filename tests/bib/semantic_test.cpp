@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bib/grammar.h"
@@ -130,10 +131,40 @@ TEST(BibModel, RangesOfDefinitionsAndReferences) {
   EXPECT_EQ(m.string_refs[0].range, (base::TextRange{14, 15}));
 }
 
+TEST(BibModel, ReferencesAfterNestedGroupsInAValue) {
+  // Words after a group that holds groups, in the same value and in the
+  // fields after it, are still references, in order.
+  const std::string text = "@misc{m, a = {x{y}} # foo # \"q{r}\" # bar, b = baz}";
+  Model m = model_of(text);
+  ASSERT_EQ(refs_of(m), (std::vector<std::string>{"foo?", "bar?", "baz?"}));
+  EXPECT_EQ(m.string_refs[0].range, (base::TextRange{22, 25}));
+  EXPECT_EQ(m.string_refs[1].range, (base::TextRange{37, 40}));
+  EXPECT_EQ(m.string_refs[2].range, (base::TextRange{46, 49}));
+  // Words inside the groups are not.
+  EXPECT_EQ(refs_of(model_of("@misc{m, a = {{jan}} # {x {feb}}, b = {{y}}}")), (std::vector<std::string>{}));
+}
+
 TEST(BibModel, EntryTypeLowercasedInFull) {
   Model m = model_of("@STR\xC4\xB0NG{k}");
   ASSERT_EQ(m.entries.size(), 1u);
   EXPECT_EQ(m.entries[0].entry_type.view(), "stri\xCC\x87ng");
+}
+
+TEST(BibModel, ShortAsciiNamesLowercaseOnlyTheirLetters) {
+  // Short names are lowercased eight bytes at a time: the bytes next to the
+  // letters stay, at every place in a name of up to 23 bytes.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"@AZ[`az{", "@az[`az{"},
+      {"0123456789:;<=>?@ABCDEFG", "0123456789:;<=>?@abcdefg"},  // 24 bytes: the other road
+      {"Knuth:1984A", "knuth:1984a"},
+      {"ABCDEFGHIJKLMNOPQRSTUVW", "abcdefghijklmnopqrstuvw"},
+      {"\x7F\x01Zz", "\x7F\x01zz"},
+      {"ABCDEFGHIJKLMNOPQRSTUV\xC3", "abcdefghijklmnopqrstuv\xC3"},  // a high byte last
+  };
+  for (const auto& [text, lowered] : cases) {
+    EXPECT_EQ(bib::semantic::lowercase_name(text).view(), lowered) << text;
+  }
 }
 
 TEST(BibModel, LowercasingKeepsBrokenBytesAndFinalSigma) {
@@ -162,6 +193,71 @@ TEST(BibModel, Equality) {
   b.strings.pop_back();
   EXPECT_FALSE(bib::semantic::bib_model_equal(a, b));
   EXPECT_FALSE(bib::semantic::bib_model_equal(model_of("@a{k}"), model_of("@b{k}")));
+}
+
+TEST(BibModel, ReferencesOfAnEntryComeBeforeThoseOfAnEntryInsideIt) {
+  // No parse nests entries: an entry's own references are all collected
+  // when it is reached, the inner entry's when the walk reaches that one.
+  // The field that holds the inner entry has a name or none.
+  for (bool named : {true, false}) {
+    using bib::BibSyntaxKind;
+    base::GreenBuilder b;
+    auto node = [&b](BibSyntaxKind kind) { b.start_node(bib::raw(kind)); };
+    auto word = [&b](std::string_view text) { b.token(bib::raw(BibSyntaxKind::Word), text); };
+    auto field = [&](std::string_view name) {
+      node(BibSyntaxKind::Field);
+      node(BibSyntaxKind::FieldName);
+      word(name);
+      b.finish_node();
+      b.token(bib::raw(BibSyntaxKind::Equals), "=");
+      node(BibSyntaxKind::Value);
+    };
+    node(BibSyntaxKind::Root);
+    node(BibSyntaxKind::Entry);
+    node(BibSyntaxKind::EntryKey);
+    word("a");
+    b.finish_node();
+    if (named) {
+      field("f");
+    } else {
+      node(BibSyntaxKind::Field);
+      b.token(bib::raw(BibSyntaxKind::Equals), "=");
+      node(BibSyntaxKind::Value);
+    }
+    node(BibSyntaxKind::Entry);  // inside the value of the first field
+    node(BibSyntaxKind::EntryKey);
+    word("b");
+    b.finish_node();
+    field("g");
+    node(BibSyntaxKind::Literal);
+    word("inner");
+    b.finish_node();
+    b.finish_node();  // Value
+    b.finish_node();  // Field
+    b.finish_node();  // inner Entry
+    b.finish_node();  // Value
+    b.finish_node();  // Field
+    field("h");
+    node(BibSyntaxKind::Literal);
+    word("outer");
+    b.finish_node();
+    b.finish_node();  // Value
+    b.finish_node();  // Field
+    b.finish_node();  // Entry
+    b.finish_node();  // Root
+    base::GreenRoot root = b.finish();
+    base::TreeView view(root);
+    Model m = bib::semantic::bib_semantic_model(view.root());
+    const std::uint32_t shift = named ? 0 : 1;  // the name "f" is one byte
+    ASSERT_EQ(m.entries.size(), 2u);
+    EXPECT_EQ(m.entries[0].key.view(), "a");
+    EXPECT_EQ(m.entries[1].key.view(), "b");
+    ASSERT_EQ(m.string_refs.size(), 2u);
+    EXPECT_EQ(m.string_refs[0].name.view(), "outer");
+    EXPECT_EQ(m.string_refs[0].range, (base::TextRange{13 - shift, 18 - shift}));
+    EXPECT_EQ(m.string_refs[1].name.view(), "inner");
+    EXPECT_EQ(m.string_refs[1].range, (base::TextRange{6 - shift, 11 - shift}));
+  }
 }
 
 TEST(BibModel, WalkFindsEntriesAnywhereAndChecksEveryKind) {
