@@ -783,10 +783,11 @@ QUORLIX_API QuorlixStatus quorlix_parse_utf16(const uint16_t* text, size_t len,
   *out = nullptr;
   if (len > std::numeric_limits<std::uint32_t>::max()) return QUORLIX_INVALID_INPUT;
 
-  // A text that is refused costs no memory, and one too large never reaches
-  // the allocator: the conversion validates and measures before allocating,
-  // and below a third of 4 Gi units the UTF-8 form cannot reach 4 GiB, so
-  // only longer texts are measured on their own first.
+  // A text too large never reaches the allocator: below a third of 4 Gi
+  // units the UTF-8 form cannot reach 4 GiB, so only longer texts are
+  // measured, and checked, on their own first. The conversion takes a byte
+  // per unit before it checks the rest, and gives it back for a text it
+  // refuses.
   if (len > std::numeric_limits<std::uint32_t>::max() / 3) {
     std::optional<std::size_t> bytes = base::utf8_length_of_utf16(text, len);
     if (!bytes || *bytes > std::numeric_limits<std::uint32_t>::max()) return QUORLIX_INVALID_INPUT;
