@@ -453,11 +453,12 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
   const parser::ParseEvent* step = steps.events.data();
   const parser::ParseEvent* const steps_end = step + steps.events.size();
   for (; step != steps_end; ++step) {
-    if constexpr (!kTree) {
+    {
       // The runs of tokens between other steps, the most frequent steps, in
       // a loop of their own without calls, so that the compiler keeps its
       // state in registers: a token with characters of several bytes before
-      // its end leaves it for the general way below, and so does any fault.
+      // its end leaves it for the general way below, and so does any fault
+      // or a full stack in the tree's writer.
       const std::size_t high = kSingleByte ? text.size() : counter.high();
       for (; step != steps_end && step->tag == parser::EventTag::Token; ++step) {
         if (step->token >= tokens.size()) [[unlikely]]
@@ -467,10 +468,16 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
         const std::uint32_t length = t.size;
         if (kind > 40 || out.size() == out.capacity() || std::size_t{byte} + length > high) [[unlikely]]
           break;
-        const auto first = static_cast<unsigned char>(text.data()[byte]);
-        const std::size_t entry = length == 1 ? first : 256;
-        placed_tokens += (length != 1) | (byte_kinds[entry] != kind);
-        byte_kinds[entry] = kind;
+        if constexpr (kTree) {
+          if (!writer->has_room()) [[unlikely]]
+            break;
+          writer->token_in_room(kind, t.data, byte, length);
+        } else {
+          const auto first = static_cast<unsigned char>(text.data()[byte]);
+          const std::size_t entry = length == 1 ? first : 256;
+          placed_tokens += (length != 1) | (byte_kinds[entry] != kind);
+          byte_kinds[entry] = kind;
+        }
         const std::uint32_t start16 = at16();
         byte += length;
         if constexpr (!kSingleByte) units += length;
