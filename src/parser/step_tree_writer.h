@@ -21,14 +21,18 @@ class StepTreeWriter {
  public:
   StepTreeWriter(std::string_view text, std::size_t elements)
       : writer_(text, elements), cursor_(writer_.cursor()), text_(text.data()) {
-    open_.reserve(64);
+    open_store_.resize(64);
+    open_ = open_store_.data();
+    open_end_ = open_ + open_store_.size();
     gathered_store_.resize(4096);
     gathered_ = gathered_store_.data();
     gathered_end_ = gathered_ + gathered_store_.size();
   }
 
   void start(std::uint16_t kind, std::uint32_t byte) {
-    open_.push_back(Open{top_start_, top_kind_});
+    if (open_ == open_end_) [[unlikely]]
+      grow_open();
+    *open_++ = Open{top_start_, top_kind_};
     top_start_ = byte;
     top_kind_ = kind;
   }
@@ -55,11 +59,10 @@ class StepTreeWriter {
   // Closes the innermost open node, which had `children` children, at
   // `byte`. The Root node is the bottom one, closed only by `done`.
   void finish(std::uint32_t children, std::uint32_t byte) {
-    if (open_.empty()) [[unlikely]]
+    if (open_ == open_store_.data()) [[unlikely]]
       QUORLIX_FATAL("finish event without an open node");
     const base::GreenNode* node = place(children, byte);
-    const Open up = open_.back();
-    open_.pop_back();
+    const Open up = *--open_;
     if (!has_room()) [[unlikely]]
       grow();
     *gathered_++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(node), top_start_ - up.start,
@@ -70,7 +73,7 @@ class StepTreeWriter {
 
   // Closes the Root node, which had `children` children, and ends the write.
   base::GreenRoot done(std::uint32_t children, std::uint32_t byte, std::size_t elements) {
-    if (!open_.empty()) QUORLIX_FATAL("parse events left nodes open");
+    if (open_ != open_store_.data()) QUORLIX_FATAL("parse events left nodes open");
     // Placed first: the write ends where the root's block ends.
     const base::GreenNode* root = place(children, byte);
     return writer_.finish(root, elements, cursor_);
@@ -91,6 +94,13 @@ class StepTreeWriter {
     return node;
   }
 
+  [[gnu::noinline]] void grow_open() {
+    const auto used = static_cast<std::size_t>(open_ - open_store_.data());
+    open_store_.resize(open_store_.size() * 2);
+    open_ = open_store_.data() + used;
+    open_end_ = open_store_.data() + open_store_.size();
+  }
+
   // Doubles the stack of gathered children.
   [[gnu::noinline]] void grow() {
     const auto used = static_cast<std::size_t>(gathered_ - gathered_store_.data());
@@ -102,10 +112,13 @@ class StepTreeWriter {
   base::GreenBlockWriter writer_;
   char* cursor_;
   const char* text_;
-  // The innermost open node stays here; `open_` holds the ones around it.
+  // The innermost open node stays here; the slots below `open_` hold the
+  // ones around it.
   std::uint32_t top_start_ = 0;
   std::uint16_t top_kind_ = syntax::raw(syntax::SyntaxKind::Root);
-  base::Vec<Open> open_;
+  base::Vec<Open> open_store_;
+  Open* open_;
+  Open* open_end_;
   // The children gathered for the open nodes, innermost last: the slots
   // below `gathered_`.
   base::Vec<base::GreenChild> gathered_store_;
