@@ -3,6 +3,7 @@
 // tree from the same walk.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -24,7 +25,9 @@ class StepTreeWriter {
     open_store_.resize(64);
     open_ = open_store_.data();
     open_end_ = open_ + open_store_.size();
-    gathered_store_.resize(4096);
+    // Never more gathered than elements, and the stack grows when needed:
+    // a small text clears only a few slots.
+    gathered_store_.resize(std::min<std::size_t>(elements + 1, 4096));
     gathered_ = gathered_store_.data();
     gathered_end_ = gathered_ + gathered_store_.size();
   }
