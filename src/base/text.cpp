@@ -88,13 +88,39 @@ std::optional<std::size_t> utf8_length_of_utf16(const std::uint16_t* units,
   return bytes;
 }
 
-bool utf16_to_utf8(const std::uint16_t* units, std::size_t len, String& out) {
-  std::optional<std::size_t> bytes = utf8_length_of_utf16(units, len);
-  if (!bytes) return false;
-  std::size_t base = out.size();
-  out.resize(base + *bytes);
-  // The units are known to be valid: every surrogate below has its partner.
-  char* dst = out.data() + base;
+namespace {
+
+// The units looked at before a text is taken for ASCII at first.
+constexpr std::size_t kAsciiProbe = 4096;
+
+// Converts the leading ASCII units to one byte each at `dst`, and returns how
+// many there were: the units up to the first other unit, or all of them.
+std::size_t convert_ascii_prefix(const std::uint16_t* units, std::size_t len, char* dst) noexcept {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  while (i + 32 <= len && thirty_two_ascii(units + i)) {
+    const auto* p = reinterpret_cast<const __m128i*>(units + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_packus_epi16(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16),
+                     _mm_packus_epi16(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+    i += 32;
+  }
+#endif
+  while (i + 8 <= len && eight_ascii(units + i)) {
+    for (int k = 0; k < 8; ++k) dst[i + k] = static_cast<char>(units[i + k]);
+    i += 8;
+  }
+  while (i < len && units[i] < 0x80) {
+    dst[i] = static_cast<char>(units[i]);
+    ++i;
+  }
+  return i;
+}
+
+// Converts units known to be valid (every surrogate has its partner) to
+// UTF-8 at `dst`, and returns the end of what it wrote.
+char* convert_valid(const std::uint16_t* units, std::size_t len, char* dst) noexcept {
   std::size_t i = 0;
   while (i < len) {
 #if defined(__SSE2__)
@@ -144,7 +170,46 @@ bool utf16_to_utf8(const std::uint16_t* units, std::size_t len, String& out) {
       i += 2;
     }
   }
-  if (dst != out.data() + out.size()) QUORLIX_FATAL("UTF-8 length differs from its count");
+  return dst;
+}
+
+}  // namespace
+
+bool utf16_to_utf8(const std::uint16_t* units, std::size_t len, String& out) {
+  const std::size_t base = out.size();
+  // Most texts are ASCII throughout, and an ASCII unit is one byte: when the
+  // text begins with ASCII, its leading ASCII units are converted in the
+  // pass that finds them, into room for one byte per unit, and only from the
+  // first other unit on is the rest measured, and checked, before it is
+  // converted. A text with other characters near its start is measured
+  // whole first, so that it takes no room it would give up.
+  const std::size_t probe = len < kAsciiProbe ? len : kAsciiProbe;
+  if (utf8_length_of_utf16(units, probe) != std::optional<std::size_t>(probe)) {
+    std::optional<std::size_t> bytes = utf8_length_of_utf16(units, len);
+    if (!bytes) return false;
+    out.resize(base + *bytes);
+    char* end = convert_valid(units, len, out.data() + base);
+    if (end != out.data() + out.size()) QUORLIX_FATAL("UTF-8 length differs from its count");
+    return true;
+  }
+  out.resize(base + len);
+  const std::size_t ascii = probe + convert_ascii_prefix(units + probe, len - probe, out.data() + base + probe);
+  // The probed units were checked above: they are copied here.
+  convert_ascii_prefix(units, probe, out.data() + base);
+  if (ascii == len) return true;
+  std::optional<std::size_t> rest = utf8_length_of_utf16(units + ascii, len - ascii);
+  if (!rest) {
+    out.resize(base);
+    return false;
+  }
+  // The exact size, in a string of its own: growing `out` would double its
+  // capacity.
+  String whole;
+  whole.resize(base + ascii + *rest);
+  std::memcpy(whole.data(), out.data(), base + ascii);
+  char* end = convert_valid(units + ascii, len - ascii, whole.data() + base + ascii);
+  if (end != whole.data() + whole.size()) QUORLIX_FATAL("UTF-8 length differs from its count");
+  out.swap(whole);
   return true;
 }
 

@@ -19,8 +19,9 @@ std::optional<std::size_t> utf8_length_of_utf16(const std::uint16_t* units,
                                                 std::size_t len) noexcept;
 
 // Converts UTF-16 code units to UTF-8, appending to `out`, which grows by the
-// exact length. Returns false, with `out` unchanged, when the units hold an
-// unpaired surrogate.
+// exact length. Returns false, with the text of `out` unchanged, when the
+// units hold an unpaired surrogate. Room for a byte per unit is taken before
+// the units are checked (and given back when they fail).
 bool utf16_to_utf8(const std::uint16_t* units, std::size_t len, String& out);
 
 // Number of UTF-16 code units of the UTF-8 text (which must be valid).

@@ -349,6 +349,8 @@ class Utf16Counter {
       return length;
     return count(byte, length);
   }
+  // Bytes before this one have a unit each.
+  std::size_t high() const noexcept { return high_; }
 
  private:
   // The first byte from `from` on with its top bit set, or the text's size.
@@ -448,7 +450,47 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
     for (std::uint16_t& k : byte_kinds) k = kNoKind;
   }
   std::size_t placed_tokens = 0;
-  for (const parser::ParseEvent& e : steps.events) {
+  const parser::ParseEvent* step = steps.events.data();
+  const parser::ParseEvent* const steps_end = step + steps.events.size();
+  for (; step != steps_end; ++step) {
+    {
+      // The runs of tokens between other steps, the most frequent steps, in
+      // a loop of their own without calls, so that the compiler keeps its
+      // state in registers: a token with characters of several bytes before
+      // its end leaves it for the general way below, and so does any fault
+      // or a full stack in the tree's writer.
+      const std::size_t high = kSingleByte ? text.size() : counter.high();
+      for (; step != steps_end && step->tag == parser::EventTag::Token; ++step) {
+        if (step->token >= tokens.size()) [[unlikely]]
+          break;
+        const parser::Token& t = tokens[step->token];
+        const std::uint16_t kind = syntax::raw(t.kind);
+        const std::uint32_t length = t.size;
+        if (kind > 40 || out.size() == out.capacity() || std::size_t{byte} + length > high) [[unlikely]]
+          break;
+        if constexpr (kTree) {
+          if (!writer->has_room()) [[unlikely]]
+            break;
+          writer->token_in_room(kind, t.data, byte, length);
+        } else {
+          const auto first = static_cast<unsigned char>(text.data()[byte]);
+          const std::size_t entry = length == 1 ? first : 256;
+          placed_tokens += (length != 1) | (byte_kinds[entry] != kind);
+          byte_kinds[entry] = kind;
+        }
+        const std::uint32_t start16 = at16();
+        byte += length;
+        if constexpr (!kSingleByte) units += length;
+        *slot = next;
+        ++children;
+        out.push_back(QuorlixNode{kind, kKindClasses.token_class[kind], start16, at16(), parent, kNoIndex,
+                                  kNoIndex});
+        slot = &records[next].next_sibling;
+        ++next;
+      }
+      if (step == steps_end) break;
+    }
+    const parser::ParseEvent& e = *step;
     // Tokens first, the most frequent steps; token parts join them below.
     std::uint16_t kind;
     const char* data;
@@ -783,10 +825,11 @@ QUORLIX_API QuorlixStatus quorlix_parse_utf16(const uint16_t* text, size_t len,
   *out = nullptr;
   if (len > std::numeric_limits<std::uint32_t>::max()) return QUORLIX_INVALID_INPUT;
 
-  // A text that is refused costs no memory, and one too large never reaches
-  // the allocator: the conversion validates and measures before allocating,
-  // and below a third of 4 Gi units the UTF-8 form cannot reach 4 GiB, so
-  // only longer texts are measured on their own first.
+  // A text too large never reaches the allocator: below a third of 4 Gi
+  // units the UTF-8 form cannot reach 4 GiB, so only longer texts are
+  // measured, and checked, on their own first. The conversion takes a byte
+  // per unit before it checks the rest, and gives it back for a text it
+  // refuses.
   if (len > std::numeric_limits<std::uint32_t>::max() / 3) {
     std::optional<std::size_t> bytes = base::utf8_length_of_utf16(text, len);
     if (!bytes || *bytes > std::numeric_limits<std::uint32_t>::max()) return QUORLIX_INVALID_INPUT;

@@ -60,7 +60,25 @@ base::GreenRoot write_tree(std::string_view text, const PassSteps& steps) {
     byte += size;
     ++children;
   };
-  for (const ParseEvent& event : steps.events) {
+  const ParseEvent* step = steps.events.data();
+  const ParseEvent* const steps_end = step + steps.events.size();
+  for (; step != steps_end; ++step) {
+    // The runs of tokens between other steps, the most frequent steps, in a
+    // loop of their own without calls, so that the compiler keeps its state
+    // in registers; a fault or a full stack in the writer leaves it for the
+    // general way below.
+    for (; step != steps_end && step->tag == EventTag::Token; ++step) {
+      if (step->token >= tokens.size()) [[unlikely]]
+        break;
+      const Token& t = tokens[step->token];
+      if (t.size > text.size() - byte || !writer.has_room()) [[unlikely]]
+        break;
+      writer.token_in_room(syntax::raw(t.kind), t.data, byte, t.size);
+      byte += t.size;
+      ++children;
+    }
+    if (step == steps_end) break;
+    const ParseEvent& event = *step;
     if (event.tag == EventTag::Token) [[likely]] {
       if (event.token >= tokens.size()) [[unlikely]]
         QUORLIX_FATAL("token event past the last token");

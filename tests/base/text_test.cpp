@@ -134,6 +134,39 @@ TEST(Utf16ToUtf8, AppendsAndHandlesEveryPositionOfTheFastPath) {
   EXPECT_TRUE(empty.empty());
 }
 
+TEST(Utf16ToUtf8, LongTextsWithOtherUnitsAfterAsciiStart) {
+  // Texts of thousands of ASCII units with one other unit (or none) at
+  // places on both sides of the first few thousand units, which a text that
+  // begins with ASCII converts before it measures the rest.
+  struct Case {
+    std::size_t size;
+    std::size_t at;  // where `unit` goes; `size` for none
+    std::vector<std::uint16_t> unit;
+  };
+  const std::vector<Case> cases = {
+      {9000, 9000, {}},
+      {9000, 100, {0x00E9}},
+      {9000, 4095, {0x00E9}},
+      {9000, 4096, {0x00E9}},
+      {9000, 6001, {0x4E2D}},
+      {9000, 8999, {0x00E9}},
+      {9000, 5000, {0xD834, 0xDD1E}},
+      {9000, 4096, {0xD800}},
+      {9000, 7000, {0xDC00}},
+      {9000, 8999, {0xD834}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint16_t> units(c.size, 'q');
+    units.insert(units.begin() + static_cast<std::ptrdiff_t>(c.at), c.unit.begin(), c.unit.end());
+    std::string expected;
+    const bool expected_ok = icu_to_utf8(units, expected);
+    String out = to_string("kept");
+    const bool ok = utf16_to_utf8(units.data(), units.size(), out);
+    ASSERT_EQ(ok, expected_ok) << c.at;
+    EXPECT_EQ(std::string_view(out), ok ? "kept" + expected : std::string("kept")) << c.at;
+  }
+}
+
 TEST(Utf8, Utf16LengthAndDecoding) {
   EXPECT_EQ(utf16_length(""), 0u);
   EXPECT_EQ(utf16_length("a\xC3\xA9\xE4\xB8\xAD\xF0\x9D\x84\x9E"), 5u);  // a é 中 𝄞
