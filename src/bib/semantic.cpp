@@ -98,27 +98,6 @@ void collect_references(Placed entry, Model& model) {
 
 namespace {
 
-// The word text of a green node as a view when it is one token (the rule),
-// else joined into `joined`; empty when there is none. Converts the kind of
-// every child, as `word_text` does.
-std::string_view word_view(const GreenNode* node, base::String& joined) {
-  std::string_view single;
-  std::uint32_t words = 0;
-  for (std::uint32_t i = 0; i < node->child_count; ++i) {
-    const GreenChild& c = node->child(i);
-    if (!is_word_like(bib_syntax_kind_from_raw(c.kind())) || !c.is_token()) continue;
-    const std::string_view text = c.token()->text();
-    if (words == 0) {
-      single = text;
-    } else {
-      if (words == 1) joined.assign(single.data(), single.size());
-      joined.append(text);
-    }
-    ++words;
-  }
-  return words > 1 ? std::string_view(joined) : single;
-}
-
 void add_entry(Placed entry, Model& model, base::String& joined) {
   const GreenNode* green = entry.green;
   const std::uint32_t key_index = first_child_node_index(green, BibSyntaxKind::EntryKey);

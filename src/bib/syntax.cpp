@@ -66,15 +66,14 @@ std::optional<SyntaxNode> field_value_node(SyntaxNode node) {
   return first_child_node(node, BibSyntaxKind::Value);
 }
 
-std::optional<base::SmallString> word_text(const base::GreenNode* green) {
+std::string_view word_view(const base::GreenNode* node, base::String& joined) {
   // One word is the rule; more are joined.
   std::string_view single;
-  base::String joined;
   std::uint32_t words = 0;
-  for (std::uint32_t i = 0; i < green->child_count; ++i) {
-    const GreenChild& c = green->child(i);
+  for (std::uint32_t i = 0; i < node->child_count; ++i) {
+    const GreenChild& c = node->child(i);
     if (!is_word_like(bib_syntax_kind_from_raw(c.kind())) || !c.is_token()) continue;
-    std::string_view text = c.token()->text();
+    const std::string_view text = c.token()->text();
     if (words == 0) {
       single = text;
     } else {
@@ -83,7 +82,12 @@ std::optional<base::SmallString> word_text(const base::GreenNode* green) {
     }
     ++words;
   }
-  std::string_view text = words > 1 ? std::string_view(joined) : single;
+  return words > 1 ? std::string_view(joined) : single;
+}
+
+std::optional<base::SmallString> word_text(const base::GreenNode* green) {
+  base::String joined;
+  const std::string_view text = word_view(green, joined);
   if (text.empty()) return std::nullopt;
   return base::SmallString(text);
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/alloc.h"
 #include "base/small_string.h"
 #include "base/syntax_tree.h"
 
@@ -94,6 +95,10 @@ std::optional<base::SmallString> word_text(base::SyntaxNode node);
 // the word text of a green node.
 std::uint32_t first_child_node_index(const base::GreenNode* node, BibSyntaxKind kind);
 std::optional<base::SmallString> word_text(const base::GreenNode* node);
+// The word text as a view: of the token itself where there is one word (the
+// rule), else of the words joined into `joined`. Converts the kind of every
+// child.
+std::string_view word_view(const base::GreenNode* node, base::String& joined);
 
 struct NameWithRange {
   base::SmallString text;

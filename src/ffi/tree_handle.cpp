@@ -450,6 +450,16 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
     for (std::uint16_t& k : byte_kinds) k = kNoKind;
   }
   std::size_t placed_tokens = 0;
+  // Counts the token at `byte` if the tree will place it. Branch-free, as
+  // one-byte tokens come mixed with others: a longer token looks at a spare
+  // entry and always counts. The byte read for an empty token at the end is
+  // the terminator of the handle's text.
+  auto count_placed = [&](std::uint32_t length, std::uint16_t kind) {
+    const auto first = static_cast<unsigned char>(text.data()[byte]);
+    const std::size_t entry = length == 1 ? first : 256;
+    placed_tokens += (length != 1) | (byte_kinds[entry] != kind);
+    byte_kinds[entry] = kind;
+  };
   const parser::ParseEvent* step = steps.events.data();
   const parser::ParseEvent* const steps_end = step + steps.events.size();
   for (; step != steps_end; ++step) {
@@ -473,10 +483,7 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
             break;
           writer->token_in_room(kind, t.data, byte, length);
         } else {
-          const auto first = static_cast<unsigned char>(text.data()[byte]);
-          const std::size_t entry = length == 1 ? first : 256;
-          placed_tokens += (length != 1) | (byte_kinds[entry] != kind);
-          byte_kinds[entry] = kind;
+          count_placed(length, kind);
         }
         const std::uint32_t start16 = at16();
         byte += length;
@@ -551,13 +558,7 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
     if constexpr (kTree) {
       writer->token(kind, data, byte, length);
     } else {
-      // Branch-free, as one-byte tokens come mixed with others: a longer
-      // token looks at a spare entry and always counts. The byte read for an
-      // empty token at the end is the terminator of the handle's text.
-      const auto first = static_cast<unsigned char>(text.data()[byte]);
-      const std::size_t entry = length == 1 ? first : 256;
-      placed_tokens += (length != 1) | (byte_kinds[entry] != kind);
-      byte_kinds[entry] = kind;
+      count_placed(length, kind);
     }
     const std::uint32_t start16 = at16();
     std::uint32_t end16;
