@@ -83,12 +83,12 @@ PassSteps parse_pass_steps(std::string_view text, const VerbatimDefinitions& ver
     state.starts = std::move(lexed.starts);
     state.expl_switches = std::move(lexed.expl_switches);
     parse_content(state, ContentMode::Document);
-    steps.events = std::move(state.events);
-    steps.errors = std::move(state.errors);
     // Counted as the grammar appended them; whoever walks the steps checks
     // the counts against what it finds.
     steps.nodes = state.finish_steps + 1;
-    steps.token_steps = state.token_steps;
+    steps.token_steps = state.token_steps();
+    steps.events = std::move(state.events);
+    steps.errors = std::move(state.errors);
   }
   steps.tokens = std::move(lexed.tokens);
   return steps;
