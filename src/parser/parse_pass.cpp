@@ -59,6 +59,8 @@ ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verb
     state.starts = std::move(lexed.starts);
     state.expl_switches = std::move(lexed.expl_switches);
     state.builder = &builder;
+    // Only the documented-source lexer marks documentation lines.
+    if (!dtx) state.index.doc_state = LookaheadIndex::kNoDocLines;
 
     parse_content(state, ContentMode::Document);
 
@@ -82,6 +84,8 @@ PassSteps parse_pass_steps(std::string_view text, const VerbatimDefinitions& ver
     ParserState state(lexed.tokens, verbatim_definitions);
     state.starts = std::move(lexed.starts);
     state.expl_switches = std::move(lexed.expl_switches);
+    // Only the documented-source lexer marks documentation lines.
+    if (!dtx) state.index.doc_state = LookaheadIndex::kNoDocLines;
     parse_content(state, ContentMode::Document);
     // Counted as the grammar appended them; whoever walks the steps checks
     // the counts against what it finds.
