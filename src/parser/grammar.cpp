@@ -61,9 +61,10 @@ void commit_start(ParserState& s, std::uint32_t slot, SyntaxKind kind) {
   if (s.literal_insertion) {
     s.events.insert(s.events.begin() + slot, start);
   } else {
-    QUORLIX_CHECK(slot < s.steps_written() && s.events[slot].tag == EventTag::Tombstone,
-                  "a reserved start slot is a tombstone");
-    s.events[slot] = start;
+    ParseEvent* e = s.events.data() + slot;
+    const ParseEvent* written = s.step_limit != nullptr ? s.step_end : s.events.data() + s.events.size();
+    QUORLIX_CHECK(e < written && e->tag == EventTag::Tombstone, "a reserved start slot is a tombstone");
+    *e = start;
     --s.tombstones;
   }
 }
