@@ -27,7 +27,9 @@ void peek_limit_exceeded(std::uint32_t pos) noexcept {
 
 void output_fault(const char* what) noexcept { QUORLIX_FATAL(what); }
 
-void append_step_slow(ParserState& s, const ParseEvent& step) {
+void append_step_slow(ParserState& s, EventTag tag, SyntaxKind kind, std::uint32_t token,
+                      std::uint32_t start, std::uint32_t end) {
+  const ParseEvent step{tag, kind, token, start, end};
   if (s.step_limit == nullptr) {
     s.events.push_back(step);
     return;
@@ -43,10 +45,9 @@ void append_step_slow(ParserState& s, const ParseEvent& step) {
 }
 
 void emit_token_part(ParserState& s, std::uint32_t index, std::uint32_t start, std::uint32_t end) {
-  const ParseEvent step{EventTag::TokenPart, SyntaxKind::Root, index, start, end};
-  if (write_step(s, step)) return;
+  if (write_step(s, EventTag::TokenPart, SyntaxKind::Root, index, start, end)) return;
   if (s.builder == nullptr) {
-    append_step_slow(s, step);
+    append_step_slow(s, EventTag::TokenPart, SyntaxKind::Root, index, start, end);
     return;
   }
   s.builder->token(syntax::raw(SyntaxKind::Word), token_part_text(s.tokens, index, start, end));

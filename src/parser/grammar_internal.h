@@ -102,33 +102,34 @@ inline std::uint32_t region_limit(const ParserState& s) {
 [[noreturn]] void output_fault(const char* what) noexcept;
 
 // Appends a step when the cursor is not in use (a test driving a parser
-// directly) or its room is full: it grows the room then.
-void append_step_slow(ParserState& s, const ParseEvent& step);
+// directly) or its room is full: it grows the room then. The step comes as
+// its fields, so that no copy of it is made on the fast path.
+void append_step_slow(ParserState& s, EventTag tag, SyntaxKind kind, std::uint32_t token,
+                      std::uint32_t start, std::uint32_t end);
 
 // One step through the cursor; the builder's steps come here too, where
 // the cursor is null.
-inline bool write_step(ParserState& s, const ParseEvent& step) {
+inline bool write_step(ParserState& s, EventTag tag, SyntaxKind kind, std::uint32_t token = 0,
+                       std::uint32_t start = 0, std::uint32_t end = 0) {
   ParseEvent* e = s.step_end;
   if (e == s.step_limit) [[unlikely]]
     return false;
-  *e = step;
+  *e = ParseEvent{tag, kind, token, start, end};
   s.step_end = e + 1;
   return true;
 }
 
 inline void emit_start(ParserState& s, SyntaxKind kind) {
-  const ParseEvent step{EventTag::Start, kind, 0, 0, 0};
-  if (write_step(s, step)) [[likely]]
+  if (write_step(s, EventTag::Start, kind)) [[likely]]
     return;
   if (s.builder != nullptr) {
     s.builder->start_node(syntax::raw(kind));
     return;
   }
-  append_step_slow(s, step);
+  append_step_slow(s, EventTag::Start, kind, 0, 0, 0);
 }
 inline void emit_finish(ParserState& s) {
-  const ParseEvent step{EventTag::Finish, SyntaxKind::Root, 0, 0, 0};
-  if (write_step(s, step)) [[likely]] {
+  if (write_step(s, EventTag::Finish, SyntaxKind::Root)) [[likely]] {
     ++s.finish_steps;
     return;
   }
@@ -139,12 +140,11 @@ inline void emit_finish(ParserState& s) {
     s.builder->finish_node();
     return;
   }
-  append_step_slow(s, step);
+  append_step_slow(s, EventTag::Finish, SyntaxKind::Root, 0, 0, 0);
   ++s.finish_steps;
 }
 inline void emit_token(ParserState& s, std::uint32_t index) {
-  const ParseEvent step{EventTag::Token, SyntaxKind::Root, index, 0, 0};
-  if (write_step(s, step)) [[likely]]
+  if (write_step(s, EventTag::Token, SyntaxKind::Root, index)) [[likely]]
     return;
   if (s.builder != nullptr) {
     if (index >= s.token_count()) [[unlikely]]
@@ -153,7 +153,7 @@ inline void emit_token(ParserState& s, std::uint32_t index) {
     s.builder->token(syntax::raw(t.kind), t.text());
     return;
   }
-  append_step_slow(s, step);
+  append_step_slow(s, EventTag::Token, SyntaxKind::Root, index, 0, 0);
 }
 // A `Word` made of bytes start..end of the token's text.
 void emit_token_part(ParserState& s, std::uint32_t index, std::uint32_t start, std::uint32_t end);
@@ -215,8 +215,9 @@ inline std::uint32_t reserve_start(ParserState& s) {
   if (s.builder != nullptr) return s.builder->checkpoint();
   auto slot = static_cast<std::uint32_t>(s.steps_written());
   if (!s.literal_insertion) {
-    const ParseEvent step{EventTag::Tombstone, SyntaxKind::Root, 0, 0, 0};
-    if (!write_step(s, step)) append_step_slow(s, step);
+    if (!write_step(s, EventTag::Tombstone, SyntaxKind::Root)) {
+      append_step_slow(s, EventTag::Tombstone, SyntaxKind::Root, 0, 0, 0);
+    }
     ++s.tombstones;
   }
   return slot;
