@@ -27,10 +27,27 @@ void peek_limit_exceeded(std::uint32_t pos) noexcept {
 
 void output_fault(const char* what) noexcept { QUORLIX_FATAL(what); }
 
+void append_step_slow(ParserState& s, EventTag tag, SyntaxKind kind, std::uint32_t token,
+                      std::uint32_t start, std::uint32_t end) {
+  const ParseEvent step{tag, kind, token, start, end};
+  if (s.step_limit == nullptr) {
+    s.events.push_back(step);
+    return;
+  }
+  // The room is full: cut `events` to the steps written, so that only they
+  // are copied, and make room again.
+  const std::size_t written = s.steps_written();
+  s.events.resize(written);
+  s.events.resize(written * 2 + 16);
+  s.step_end = s.events.data() + written;
+  s.step_limit = s.events.data() + s.events.size();
+  *s.step_end++ = step;
+}
+
 void emit_token_part(ParserState& s, std::uint32_t index, std::uint32_t start, std::uint32_t end) {
+  if (write_step(s, EventTag::TokenPart, SyntaxKind::Root, index, start, end)) return;
   if (s.builder == nullptr) {
-    s.events.push_back(ParseEvent{EventTag::TokenPart, SyntaxKind::Root, index, start, end});
-    ++s.token_steps;
+    append_step_slow(s, EventTag::TokenPart, SyntaxKind::Root, index, start, end);
     return;
   }
   s.builder->token(syntax::raw(SyntaxKind::Word), token_part_text(s.tokens, index, start, end));
@@ -45,8 +62,11 @@ void commit_start(ParserState& s, std::uint32_t slot, SyntaxKind kind) {
   if (s.literal_insertion) {
     s.events.insert(s.events.begin() + slot, start);
   } else {
-    QUORLIX_CHECK(s.events[slot].tag == EventTag::Tombstone, "a reserved start slot is a tombstone");
-    s.events[slot] = start;
+    ParseEvent* e = s.events.data() + slot;
+    const ParseEvent* written = s.step_limit != nullptr ? s.step_end : s.events.data() + s.events.size();
+    QUORLIX_CHECK(e < written && e->tag == EventTag::Tombstone, "a reserved start slot is a tombstone");
+    *e = start;
+    --s.tombstones;
   }
 }
 
@@ -55,11 +75,12 @@ void move_start(ParserState& s, std::uint32_t slot, std::uint32_t from) {
     s.builder->extend_node_back(slot, from);
     return;
   }
+  const std::size_t written = s.steps_written();
   std::size_t i = from;
   if (!s.literal_insertion) {
-    while (i < s.events.size() && s.events[i].tag == EventTag::Tombstone) ++i;
+    while (i < written && s.events[i].tag == EventTag::Tombstone) ++i;
   }
-  if (i >= s.events.size() || s.events[i].tag != EventTag::Start) {
+  if (i >= written || s.events[i].tag != EventTag::Start) {
     return;  // nothing to move; the reserved slot stays empty
   }
   ParseEvent start = s.events[i];
@@ -67,6 +88,7 @@ void move_start(ParserState& s, std::uint32_t slot, std::uint32_t from) {
     s.events.erase(s.events.begin() + static_cast<std::ptrdiff_t>(i));
     s.events.insert(s.events.begin() + slot, start);
   } else {
+    // The slot's tombstone moves to where the start was.
     s.events[slot] = start;
     s.events[i] = ParseEvent{EventTag::Tombstone, SyntaxKind::Root, 0, 0, 0};
   }
@@ -339,15 +361,38 @@ void parse_paragraph(ParserState& s, ContentMode mode) {
 
 }  // namespace
 
+namespace {
+
+void parse_content_loop(ParserState& s, ContentMode mode);
+
+}  // namespace
+
 void parse_content(ParserState& s, ContentMode mode) {
-  const std::uint32_t n = s.token_count();
-  if (mode == ContentMode::Document && s.builder == nullptr && s.events.capacity() == 0) {
-    // One event per token plus the nodes' starts and finishes: reserving
-    // once spares the copies of a doubling list. Prose has a node for every
-    // four or five tokens, mathematics nearly one for every two; pages past
-    // the events written are never touched.
-    s.events.reserve(std::size_t{n} * 2 + n / 4 + 16);
+  if (s.builder != nullptr || s.literal_insertion || s.step_limit != nullptr) {
+    parse_content_loop(s, mode);
+    return;
   }
+  // The outermost content without a builder: size `events` ahead and write
+  // through the cursor. One step per token plus the nodes' starts and
+  // finishes: prose has a node for every four or five tokens, mathematics
+  // nearly one for every two. The steps are left unset by the sizing, so
+  // pages past the steps written are never touched; a text that needs more
+  // grows the room in `append_step_slow`.
+  const std::size_t n = s.token_count();
+  const std::size_t written = s.events.size();
+  s.events.resize(written + n * 2 + n / 4 + 16);
+  s.step_end = s.events.data() + written;
+  s.step_limit = s.events.data() + s.events.size();
+  parse_content_loop(s, mode);
+  s.events.resize(s.steps_written());
+  s.step_end = nullptr;
+  s.step_limit = nullptr;
+}
+
+namespace {
+
+void parse_content_loop(ParserState& s, ContentMode mode) {
+  const std::uint32_t n = s.token_count();
   while (!at_content_end(s, mode)) {
     const std::uint32_t p = s.pos;
     if (!is_trivia_at(s, p)) {
@@ -371,6 +416,8 @@ void parse_content(ParserState& s, ContentMode mode) {
     }
   }
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------- items
 

@@ -76,6 +76,7 @@ struct LookaheadIndex {
   bool tables[kLookaheadKinds] = {};
 
   // 0 unknown, 1 the text has no documentation line, 2 `doc_lines` is built.
+  static constexpr std::uint8_t kNoDocLines = 1;
   std::uint8_t doc_state = 0;
   base::Vec<std::uint8_t> facts;  // per token: the Fact bits below (empty until needed)
   base::Vec<std::uint32_t> match;  // `{` to its `}` (every brace counts), else kNone

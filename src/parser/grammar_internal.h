@@ -101,14 +101,38 @@ inline std::uint32_t region_limit(const ParserState& s) {
 
 [[noreturn]] void output_fault(const char* what) noexcept;
 
+// Appends a step when the cursor is not in use (a test driving a parser
+// directly) or its room is full: it grows the room then. The step comes as
+// its fields, so that no copy of it is made on the fast path.
+void append_step_slow(ParserState& s, EventTag tag, SyntaxKind kind, std::uint32_t token,
+                      std::uint32_t start, std::uint32_t end);
+
+// One step through the cursor; the builder's steps come here too, where
+// the cursor is null.
+inline bool write_step(ParserState& s, EventTag tag, SyntaxKind kind, std::uint32_t token = 0,
+                       std::uint32_t start = 0, std::uint32_t end = 0) {
+  ParseEvent* e = s.step_end;
+  if (e == s.step_limit) [[unlikely]]
+    return false;
+  *e = ParseEvent{tag, kind, token, start, end};
+  s.step_end = e + 1;
+  return true;
+}
+
 inline void emit_start(ParserState& s, SyntaxKind kind) {
+  if (write_step(s, EventTag::Start, kind)) [[likely]]
+    return;
   if (s.builder != nullptr) {
     s.builder->start_node(syntax::raw(kind));
     return;
   }
-  s.events.push_back(ParseEvent{EventTag::Start, kind, 0, 0, 0});
+  append_step_slow(s, EventTag::Start, kind, 0, 0, 0);
 }
 inline void emit_finish(ParserState& s) {
+  if (write_step(s, EventTag::Finish, SyntaxKind::Root)) [[likely]] {
+    ++s.finish_steps;
+    return;
+  }
   if (s.builder != nullptr) {
     // The Root node is the builder's bottom frame.
     if (s.builder->open_nodes() <= 1) [[unlikely]]
@@ -116,10 +140,12 @@ inline void emit_finish(ParserState& s) {
     s.builder->finish_node();
     return;
   }
-  s.events.push_back(ParseEvent{EventTag::Finish, SyntaxKind::Root, 0, 0, 0});
+  append_step_slow(s, EventTag::Finish, SyntaxKind::Root, 0, 0, 0);
   ++s.finish_steps;
 }
 inline void emit_token(ParserState& s, std::uint32_t index) {
+  if (write_step(s, EventTag::Token, SyntaxKind::Root, index)) [[likely]]
+    return;
   if (s.builder != nullptr) {
     if (index >= s.token_count()) [[unlikely]]
       output_fault("token event past the last token");
@@ -127,8 +153,7 @@ inline void emit_token(ParserState& s, std::uint32_t index) {
     s.builder->token(syntax::raw(t.kind), t.text());
     return;
   }
-  s.events.push_back(ParseEvent{EventTag::Token, SyntaxKind::Root, index, 0, 0});
-  ++s.token_steps;
+  append_step_slow(s, EventTag::Token, SyntaxKind::Root, index, 0, 0);
 }
 // A `Word` made of bytes start..end of the token's text.
 void emit_token_part(ParserState& s, std::uint32_t index, std::uint32_t start, std::uint32_t end);
@@ -163,9 +188,12 @@ inline bool is_plain_item_kind(SyntaxKind k, std::uint64_t extra = 0) {
 // at every one of them, so the peek guard has nothing to watch there.
 inline void consume_tokens_to(ParserState& s, std::uint32_t end) {
   std::uint32_t p = s.pos;
-  if (s.builder == nullptr) {
-    s.token_steps += end - p;
-    for (; p < end; ++p) s.events.push_back(ParseEvent{EventTag::Token, SyntaxKind::Root, p, 0, 0});
+  ParseEvent* e = s.step_end;
+  if (static_cast<std::size_t>(s.step_limit - e) >= end - p) {
+    // Room for all of them (none when the cursor is not in use, and then
+    // at most an empty range comes here).
+    for (; p < end; ++p, ++e) *e = ParseEvent{EventTag::Token, SyntaxKind::Root, p, 0, 0};
+    s.step_end = e;
     s.pos = end;
     return;
   }
@@ -175,7 +203,7 @@ inline void consume_tokens_to(ParserState& s, std::uint32_t end) {
 
 // Where the next output step goes, for `move_start`.
 inline std::uint32_t output_mark(const ParserState& s) {
-  return s.builder != nullptr ? s.builder->checkpoint() : static_cast<std::uint32_t>(s.events.size());
+  return s.builder != nullptr ? s.builder->checkpoint() : static_cast<std::uint32_t>(s.steps_written());
 }
 
 // A node decided after some of its children were emitted. `reserve_start`
@@ -185,9 +213,12 @@ inline std::uint32_t output_mark(const ParserState& s) {
 // same order.
 inline std::uint32_t reserve_start(ParserState& s) {
   if (s.builder != nullptr) return s.builder->checkpoint();
-  auto slot = static_cast<std::uint32_t>(s.events.size());
+  auto slot = static_cast<std::uint32_t>(s.steps_written());
   if (!s.literal_insertion) {
-    s.events.push_back(ParseEvent{EventTag::Tombstone, SyntaxKind::Root, 0, 0, 0});
+    if (!write_step(s, EventTag::Tombstone, SyntaxKind::Root)) {
+      append_step_slow(s, EventTag::Tombstone, SyntaxKind::Root, 0, 0, 0);
+    }
+    ++s.tombstones;
   }
   return slot;
 }

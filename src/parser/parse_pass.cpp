@@ -59,6 +59,8 @@ ParsedDocument parse_pass(std::string_view text, const VerbatimDefinitions& verb
     state.starts = std::move(lexed.starts);
     state.expl_switches = std::move(lexed.expl_switches);
     state.builder = &builder;
+    // Only the documented-source lexer marks documentation lines.
+    if (!dtx) state.index.doc_state = LookaheadIndex::kNoDocLines;
 
     parse_content(state, ContentMode::Document);
 
@@ -82,13 +84,15 @@ PassSteps parse_pass_steps(std::string_view text, const VerbatimDefinitions& ver
     ParserState state(lexed.tokens, verbatim_definitions);
     state.starts = std::move(lexed.starts);
     state.expl_switches = std::move(lexed.expl_switches);
+    // Only the documented-source lexer marks documentation lines.
+    if (!dtx) state.index.doc_state = LookaheadIndex::kNoDocLines;
     parse_content(state, ContentMode::Document);
-    steps.events = std::move(state.events);
-    steps.errors = std::move(state.errors);
     // Counted as the grammar appended them; whoever walks the steps checks
     // the counts against what it finds.
     steps.nodes = state.finish_steps + 1;
-    steps.token_steps = state.token_steps;
+    steps.token_steps = state.token_steps();
+    steps.events = std::move(state.events);
+    steps.errors = std::move(state.errors);
   }
   steps.tokens = std::move(lexed.tokens);
   return steps;

@@ -53,6 +53,13 @@ struct ParseEvent {
   std::uint32_t token;     // Token, TokenPart: index in the token list
   std::uint32_t start;     // TokenPart: byte range inside the token's text
   std::uint32_t end;
+
+  // Left unset, so that the grammar can size its step list ahead and write
+  // each step once.
+  ParseEvent() noexcept {}
+  constexpr ParseEvent(EventTag tag_, SyntaxKind kind_, std::uint32_t token_, std::uint32_t start_,
+                       std::uint32_t end_) noexcept
+      : tag(tag_), kind(kind_), token(token_), start(start_), end(end_) {}
 };
 static_assert(sizeof(ParseEvent) == 16);
 

@@ -25,11 +25,17 @@ struct ParserState {
   base::Vec<ExplSwitch> expl_switches;
   base::Vec<ParseEvent> events;     // the output, when no builder is given
   base::GreenBuilder* builder = nullptr;  // else the tree is built here directly
-  // The token and finish steps appended to `events`: a finish for each node
-  // started (a start may be moved or decided late, never dropped), so that
-  // the steps need not be counted again.
-  std::size_t token_steps = 0;
+  // While `parse_content` runs without a builder, `events` is sized ahead
+  // and the steps are written through this cursor: [data, step_end) holds
+  // them, up to `step_limit`. Both are null otherwise, so that one test
+  // sends the builder and a full room to the slow path alike.
+  ParseEvent* step_end = nullptr;
+  ParseEvent* step_limit = nullptr;
+  // The finish steps and the reserved slots still empty, so that the steps
+  // need not be counted again: a finish for each node started (a start may
+  // be moved or decided late, never dropped), and the rest are token steps.
   std::size_t finish_steps = 0;
+  std::size_t tombstones = 0;
   base::Vec<ParseError> errors;
   std::uint32_t pos = 0;
   std::optional<std::uint32_t> region_end;
@@ -52,6 +58,11 @@ struct ParserState {
   mutable LookaheadIndex index;
 
   std::uint32_t token_count() const noexcept { return static_cast<std::uint32_t>(tokens.size()); }
+  // The steps written to `events` so far.
+  std::size_t steps_written() const noexcept {
+    return step_limit != nullptr ? static_cast<std::size_t>(step_end - events.data()) : events.size();
+  }
+  std::size_t token_steps() const noexcept { return steps_written() - 2 * finish_steps - tombstones; }
 };
 
 // Fills `starts` and `expl_switches` from the tokens, as a parse pass does

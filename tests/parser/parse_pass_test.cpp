@@ -132,6 +132,37 @@ TEST(ParsePass, TheTreeHoldsTheWholeTextForEveryInput) {
   }
 }
 
+// The grammar sizes its step list ahead from the token count; texts with
+// more steps per token than that grow it, and must come out as the tree the
+// builder makes, with the counts the steps hold.
+TEST(ParsePassSteps, TextsPastTheRoomMadeAheadGiveTheBuildersTree) {
+  // One word, cut into a piece for every operator in math.
+  const std::string word(300, '+');
+  const std::string texts[] = {
+      "$" + word + "$",
+      "\\[" + word + "^{" + word + "}\\]",
+      "a $" + word + "$ b\\begin{equation}" + word + "\\end{equation}\\par$y_{" + word + "}$",
+  };
+  VerbatimDefinitions none;
+  for (const std::string& text : texts) {
+    for (bool dtx : {false, true}) {
+      PassSteps steps = parse_pass_steps(text, none, false, dtx);
+      const std::size_t n = steps.tokens.size();
+      ASSERT_GT(steps.events.size(), n * 2 + n / 4 + 16) << text;
+      std::size_t finishes = 0;
+      std::size_t token_steps = 0;
+      for (const ParseEvent& e : steps.events) {
+        finishes += e.tag == EventTag::Finish;
+        token_steps += e.tag == EventTag::Token || e.tag == EventTag::TokenPart;
+      }
+      EXPECT_EQ(steps.nodes, finishes + 1) << text;
+      EXPECT_EQ(steps.token_steps, token_steps) << text;
+      ParsedDocument document = parse_pass(text, none, false, dtx);
+      EXPECT_EQ(test::render(write_tree(text, steps)), test::render(document.root)) << text;
+    }
+  }
+}
+
 TEST(ErrorRanges, CurrentTokenOrTheEndOfTheText) {
   constexpr std::string_view text = "hello world!";  // 12 bytes
   std::vector<Token> tokens = cut(text, {{K::Word, 5}, {K::Whitespace, 1}, {K::Word, 6}});
