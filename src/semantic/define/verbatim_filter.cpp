@@ -12,6 +12,7 @@
 #include "base/alloc.h"
 #include "base/hash.h"
 #include "base/text.h"
+#include "semantic/define/backslashes.h"
 #include "semantic/define/document_signatures.h"
 #include "semantic/define/verbatim_like.h"
 #include "signature/signature.h"
@@ -268,42 +269,37 @@ class Facts {
   // by their tokens), every `\begin`, and the markers that begin with a
   // backslash.
   void scan_text() {
-    const char* p = base_;
-    const char* end = base_ + size_;
-    while (p < end) {
-      const void* hit = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
-      if (hit == nullptr) break;
-      const char* name = static_cast<const char*>(hit) + 1;
-      p = name;
-      if (name == end) break;
+    const char* const end = base_ + size_;
+    for_each_backslash({base_, size_}, [&](std::uint32_t at) {
+      const char* name = base_ + at + 1;
+      if (name == end) return;
       const std::string_view rest(name, static_cast<std::size_t>(end - name));
-      const auto at = static_cast<std::uint32_t>(name - 1 - base_);
       switch (*name) {
         case 'b':
           // Not `\begingroup`; `\begin@x` and the like count, to be safe.
           if (rest.starts_with("begin") && (rest.size() == 5 || !is_ascii_letter(rest[5]))) {
             begins_.push_back(at);
           }
-          break;
+          return;
         case '@':
           if (rest.starts_with(kCatcodeMarkers[0].substr(1))) markers_[0].push_back(at);
           if (rest.starts_with(kCatcodeMarkers[1].substr(1))) markers_[1].push_back(at);
-          break;
+          return;
         case 'c':
           if (rest.starts_with(kCatcodeMarkers[3].substr(1))) markers_[3].push_back(at);
-          break;
+          return;
         case 'd':
           if (rest.starts_with(kCatcodeMarkers[2].substr(1))) markers_[2].push_back(at);
           if (starts_with_definer_name(rest)) definers_.push_back(at);
-          break;
+          return;
         case 'n': case 'r': case 'p': case 'e': case 'g': case 'x':
         case 'D': case 'N': case 'R': case 'P':
           if (starts_with_definer_name(rest)) definers_.push_back(at);
-          break;
+          return;
         default:
-          break;
+          return;
       }
-    }
+    });
   }
 
   // Matches the `{` or `[` at i and everything opened inside it, passing over
@@ -654,20 +650,33 @@ bool any_used_in_a_body(const Facts& f, std::span<const std::string_view> names)
     if (depth == 0) outside_to.push_back(f.count());
     outside_from.resize(outside_to.size());
   }
+  // Most names after a backslash are turned away by their first byte and
+  // length before they are hashed.
+  std::array<bool, 256> first{};
+  std::size_t shortest = ~std::size_t{0};
+  std::size_t longest = 0;
+  for (std::string_view name : names) {
+    if (name.empty()) continue;  // never found: a name after a backslash is not empty
+    first[static_cast<unsigned char>(name.front())] = true;
+    shortest = std::min(shortest, name.size());
+    longest = std::max(longest, name.size());
+  }
   const std::string_view text = f.whole_text();
-  for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+  return !for_each_backslash_while(text, [&](std::uint32_t at) {
     std::size_t end = at + 1;
+    if (end == text.size() || !first[static_cast<unsigned char>(text[end])]) return true;
     while (end < text.size() && (is_ascii_letter(text[end]) || text[end] == '@')) ++end;
-    if (end == at + 1 || !base::contains(wanted, text.substr(at + 1, end - at - 1))) continue;
-    if (at >= f.unbounded_from()) return true;
-    // The token holding the backslash, and whether it lies outside groups.
-    const std::uint32_t t = f.token_holding(static_cast<std::uint32_t>(at));
-    auto it = std::upper_bound(outside_from.begin(), outside_from.end(), t);
-    if (it == outside_from.begin() || t >= outside_to[static_cast<std::size_t>(it - outside_from.begin()) - 1]) {
+    const std::size_t size = end - at - 1;
+    if (size < shortest || size > longest || !base::contains(wanted, text.substr(at + 1, size))) {
       return true;
     }
-  }
-  return false;
+    if (at >= f.unbounded_from()) return false;
+    // The token holding the backslash, and whether it lies outside groups.
+    const std::uint32_t t = f.token_holding(at);
+    auto it = std::upper_bound(outside_from.begin(), outside_from.end(), t);
+    return it != outside_from.begin() &&
+           t < outside_to[static_cast<std::size_t>(it - outside_from.begin()) - 1];
+  });
 }
 
 }  // namespace
