@@ -25,6 +25,8 @@ struct VerbatimClues {
   // The names by their first byte: a backslash is followed by a letter that
   // begins a few names at most.
   std::array<base::Vec<std::uint16_t>, 256> by_first;
+  // Their first two bytes (the first alone for a name of one byte).
+  define::BytePairs pairs;
 };
 
 constexpr std::string_view kCatcode = "catcode";
@@ -37,6 +39,7 @@ const VerbatimClues& verbatim_clues() {
       c.by_first[static_cast<unsigned char>(name[0])].push_back(
           static_cast<std::uint16_t>(c.names.size()));
       c.names.push_back(base::to_string(name));
+      c.pairs.add(name);
     };
     for (const auto& [name, signature] : signature::builtin_signatures().commands) {
       if (signature.verbatim) add(name);
@@ -55,6 +58,9 @@ bool has_verbatim_clue(std::string_view text) {
   return !define::for_each_backslash_while(text, [&](std::uint32_t at) {
     const char* p = text.data() + at + 1;
     if (p == end) return true;
+    // The pairs turn away what the names below would; a name ending the
+    // text is left to them.
+    if (p + 1 < end && !clues.pairs.has(p)) return true;
     const base::Vec<std::uint16_t>& candidates = clues.by_first[static_cast<unsigned char>(*p)];
     if (candidates.empty()) return true;
     const std::string_view rest(p, static_cast<std::size_t>(end - p));

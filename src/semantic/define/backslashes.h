@@ -2,6 +2,7 @@
 // every few bytes, too often for a library call per one.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,35 @@ bool for_each_backslash_while(std::string_view text, F&& f) {
   }
   return true;
 }
+
+// A set of two-byte beginnings of names, to turn away most names after a
+// backslash with one lookup before they are compared.
+class BytePairs {
+ public:
+  constexpr void add(unsigned char first, unsigned char second) noexcept {
+    const unsigned at = first | unsigned{second} << 8;
+    bits_[at / 64] |= std::uint64_t{1} << (at % 64);
+  }
+  // Every pair that begins with `first`.
+  constexpr void add_any(unsigned char first) noexcept {
+    for (unsigned second = 0; second < 256; ++second) add(first, static_cast<unsigned char>(second));
+  }
+  constexpr void add(std::string_view name) noexcept {
+    if (name.size() == 1) {
+      add_any(static_cast<unsigned char>(name[0]));
+    } else if (name.size() > 1) {
+      add(static_cast<unsigned char>(name[0]), static_cast<unsigned char>(name[1]));
+    }
+  }
+  // Whether the two bytes at p (both readable) begin a name of the set.
+  bool has(const char* p) const noexcept {
+    const unsigned at = static_cast<unsigned char>(p[0]) | unsigned{static_cast<unsigned char>(p[1])} << 8;
+    return (bits_[at / 64] >> (at % 64) & 1) != 0;
+  }
+
+ private:
+  std::array<std::uint64_t, 1024> bits_{};
+};
 
 // Calls f(offset) for every backslash of `text`, in order.
 template <class F>

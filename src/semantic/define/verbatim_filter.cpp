@@ -81,6 +81,16 @@ bool starts_with_definer_name(std::string_view rest) noexcept {
   }
 }
 
+// The first two bytes of every name `Facts::scan_text` looks for.
+constexpr BytePairs kScannedPairs = [] {
+  BytePairs pairs;
+  for (std::string_view name : {"be", "@m", "@s", "ca", "do", "de", "ed", "gd", "xd", "ne", "re",
+                                "pr", "De", "Ne", "Re", "Pr"}) {
+    pairs.add(name);
+  }
+  return pairs;
+}();
+
 bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // What the test reads off the tokens and the text. Most of it is found on
@@ -272,7 +282,9 @@ class Facts {
     const char* const end = base_ + size_;
     for_each_backslash({base_, size_}, [&](std::uint32_t at) {
       const char* name = base_ + at + 1;
-      if (name == end) return;
+      // Each name looked for has more than two bytes and begins with one of
+      // the pairs.
+      if (end - name < 3 || !kScannedPairs.has(name)) return;
       const std::string_view rest(name, static_cast<std::size_t>(end - name));
       switch (*name) {
         case 'b':
