@@ -123,6 +123,25 @@ class Facts {
                                                 : count();
   }
 
+  // As token_at, for offsets asked in increasing order: `from` is where the
+  // search starts, and is moved past the tokens before `at`.
+  std::uint32_t token_at_from(std::uint32_t at, std::uint32_t& from) const noexcept {
+    const char* p = base_ + at;
+    const std::uint32_t n = count();
+    // Every token before `from` starts before p; so does every one before
+    // `lo`, and the token at `hi` (when there is one) does not.
+    std::uint32_t lo = from;
+    std::uint32_t hi = from;
+    for (std::uint32_t step = 1; hi < n && tokens_[hi].data < p; step *= 2) {
+      lo = hi + 1;
+      hi = n - lo > step ? lo + step : n;
+    }
+    auto it = std::partition_point(tokens_.begin() + lo, tokens_.begin() + hi,
+                                   [p](const Token& t) { return t.data < p; });
+    from = static_cast<std::uint32_t>(it - tokens_.begin());
+    return it != tokens_.end() && it->data == p ? from : n;
+  }
+
   // The token whose text holds byte `at`.
   std::uint32_t token_holding(std::uint32_t at) const noexcept {
     const char* p = base_ + at;
@@ -700,8 +719,9 @@ bool tokens_may_hold_verbatim_definitions(std::span<const parser::Token> tokens)
   Facts facts(tokens);
   NameScan scanned;
   base::Vec<std::string_view> plain;
+  std::uint32_t from = 0;
   for (std::uint32_t at : facts.definer_offsets()) {
-    const std::uint32_t i = facts.token_at(at);
+    const std::uint32_t i = facts.token_at_from(at, from);
     if (i == facts.count() || tokens[i].kind != SyntaxKind::ControlWord) continue;
     std::string_view name = tokens[i].text();
     name.remove_prefix(1);
