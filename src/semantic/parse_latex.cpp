@@ -1,10 +1,10 @@
 #include "semantic/parse_latex.h"
 
 #include <array>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
+#include "semantic/define/backslashes.h"
 #include "semantic/define/document_signatures.h"
 #include "semantic/define/verbatim_definitions.h"
 #include "semantic/define/verbatim_filter.h"
@@ -25,6 +25,8 @@ struct VerbatimClues {
   // The names by their first byte: a backslash is followed by a letter that
   // begins a few names at most.
   std::array<base::Vec<std::uint16_t>, 256> by_first;
+  // Their first two bytes (the first alone for a name of one byte).
+  define::BytePairs pairs;
 };
 
 constexpr std::string_view kCatcode = "catcode";
@@ -37,6 +39,7 @@ const VerbatimClues& verbatim_clues() {
       c.by_first[static_cast<unsigned char>(name[0])].push_back(
           static_cast<std::uint16_t>(c.names.size()));
       c.names.push_back(base::to_string(name));
+      c.pairs.add(name);
     };
     for (const auto& [name, signature] : signature::builtin_signatures().commands) {
       if (signature.verbatim) add(name);
@@ -50,27 +53,27 @@ const VerbatimClues& verbatim_clues() {
 
 bool has_verbatim_clue(std::string_view text) {
   const VerbatimClues& clues = verbatim_clues();
-  const char* p = text.data();
-  const char* end = p + text.size();
+  const char* const end = text.data() + text.size();
   int has_twelve = -1;  // looked up once, when "\catcode" is found
-  while (p < end) {
-    const void* hit = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
-    if (hit == nullptr) return false;
-    p = static_cast<const char*>(hit) + 1;
-    if (p == end) return false;
+  return !define::for_each_backslash_while(text, [&](std::uint32_t at) {
+    const char* p = text.data() + at + 1;
+    if (p == end) return true;
+    // The pairs turn away what the names below would; a name ending the
+    // text is left to them.
+    if (p + 1 < end && !clues.pairs.has(p)) return true;
     const base::Vec<std::uint16_t>& candidates = clues.by_first[static_cast<unsigned char>(*p)];
-    if (candidates.empty()) continue;
+    if (candidates.empty()) return true;
     const std::string_view rest(p, static_cast<std::size_t>(end - p));
     for (std::uint16_t k : candidates) {
       const base::String& name = clues.names[k];
       if (name.size() > 1 && (rest.size() < 2 || rest[1] != name[1])) continue;
       if (!rest.starts_with(name)) continue;
-      if (name != kCatcode) return true;
+      if (name != kCatcode) return false;
       if (has_twelve < 0) has_twelve = text.find("12") != std::string_view::npos ? 1 : 0;
-      if (has_twelve == 1) return true;
+      if (has_twelve == 1) return false;
     }
-  }
-  return false;
+    return true;
+  });
 }
 
 // From this many nodes and token steps on, the C interface gives a handle

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "semantic/define/backslashes.h"
 #include "semantic/define/verbatim_like.h"
 #include "semantic/define/xparse.h"
 #include "syntax/accessors.h"
@@ -306,19 +307,11 @@ bool definer_name_at(const char* name, const char* end) noexcept {
 // false.
 template <class F>
 void for_each_definer_backslash(std::string_view text, F&& f) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const void* hit = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
-    if (hit == nullptr) return;
-    const char* name = static_cast<const char*>(hit) + 1;
-    p = name;
-    if (name == end) return;
-    if (definer_name_at(name, end) &&
-        !f(static_cast<std::uint32_t>(name - 1 - text.data()))) {
-      return;
-    }
-  }
+  const char* const end = text.data() + text.size();
+  for_each_backslash_while(text, [&](std::uint32_t at) {
+    const char* name = text.data() + at + 1;
+    return name == end || !definer_name_at(name, end) || f(at);
+  });
 }
 
 }  // namespace

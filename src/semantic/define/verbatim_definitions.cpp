@@ -10,14 +10,11 @@
 #include <string_view>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/alloc.h"
 #include "base/fatal.h"
 #include "base/hash.h"
 #include "parser/step_tree_writer.h"
+#include "semantic/define/backslashes.h"
 #include "semantic/define/document_signatures.h"
 #include "semantic/define/verbatim_like.h"
 
@@ -206,32 +203,6 @@ bool Search::bodies_nest() {
   }
   marked_.assign(bodies_.size(), 0);
   return true;
-}
-
-// Calls f(offset) for every backslash of `text`, in order.
-template <class F>
-void for_each_backslash(std::string_view text, F&& f) {
-  const char* const base = text.data();
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Sixty-four bytes at a time, in four loads of SSE2 (part of x86-64): a
-  // backslash comes every few bytes in a package, too often for a call per
-  // one, and every few dozen in a document, where a block without one must
-  // cost little.
-  const __m128i backslash = _mm_set1_epi8('\\');
-  auto mask16 = [&](std::size_t at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, backslash))));
-  };
-  for (; i + 64 <= n; i += 64) {
-    std::uint64_t bits = mask16(i) | mask16(i + 16) << 16 | mask16(i + 32) << 32 | mask16(i + 48) << 48;
-    for (; bits != 0; bits &= bits - 1) f(static_cast<std::uint32_t>(i + static_cast<std::size_t>(std::countr_zero(bits))));
-  }
-#endif
-  for (; i < n; ++i) {
-    if (base[i] == '\\') f(static_cast<std::uint32_t>(i));
-  }
 }
 
 void Search::scan_text() {

@@ -12,6 +12,7 @@
 #include "base/alloc.h"
 #include "base/hash.h"
 #include "base/text.h"
+#include "semantic/define/backslashes.h"
 #include "semantic/define/document_signatures.h"
 #include "semantic/define/verbatim_like.h"
 #include "signature/signature.h"
@@ -80,6 +81,16 @@ bool starts_with_definer_name(std::string_view rest) noexcept {
   }
 }
 
+// The first two bytes of every name `Facts::scan_text` looks for.
+constexpr BytePairs kScannedPairs = [] {
+  BytePairs pairs;
+  for (std::string_view name : {"be", "@m", "@s", "ca", "do", "de", "ed", "gd", "xd", "ne", "re",
+                                "pr", "De", "Ne", "Re", "Pr"}) {
+    pairs.add(name);
+  }
+  return pairs;
+}();
+
 bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // What the test reads off the tokens and the text. Most of it is found on
@@ -110,6 +121,25 @@ class Facts {
                                    [p](const Token& t) { return t.data < p; });
     return it != tokens_.end() && it->data == p ? static_cast<std::uint32_t>(it - tokens_.begin())
                                                 : count();
+  }
+
+  // As token_at, for offsets asked in increasing order: `from` is where the
+  // search starts, and is moved past the tokens before `at`.
+  std::uint32_t token_at_from(std::uint32_t at, std::uint32_t& from) const noexcept {
+    const char* p = base_ + at;
+    const std::uint32_t n = count();
+    // Every token before `from` starts before p; so does every one before
+    // `lo`, and the token at `hi` (when there is one) does not.
+    std::uint32_t lo = from;
+    std::uint32_t hi = from;
+    for (std::uint32_t step = 1; hi < n && tokens_[hi].data < p; step *= 2) {
+      lo = hi + 1;
+      hi = n - lo > step ? lo + step : n;
+    }
+    auto it = std::partition_point(tokens_.begin() + lo, tokens_.begin() + hi,
+                                   [p](const Token& t) { return t.data < p; });
+    from = static_cast<std::uint32_t>(it - tokens_.begin());
+    return it != tokens_.end() && it->data == p ? from : n;
   }
 
   // The token whose text holds byte `at`.
@@ -268,42 +298,39 @@ class Facts {
   // by their tokens), every `\begin`, and the markers that begin with a
   // backslash.
   void scan_text() {
-    const char* p = base_;
-    const char* end = base_ + size_;
-    while (p < end) {
-      const void* hit = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
-      if (hit == nullptr) break;
-      const char* name = static_cast<const char*>(hit) + 1;
-      p = name;
-      if (name == end) break;
+    const char* const end = base_ + size_;
+    for_each_backslash({base_, size_}, [&](std::uint32_t at) {
+      const char* name = base_ + at + 1;
+      // Each name looked for has more than two bytes and begins with one of
+      // the pairs.
+      if (end - name < 3 || !kScannedPairs.has(name)) return;
       const std::string_view rest(name, static_cast<std::size_t>(end - name));
-      const auto at = static_cast<std::uint32_t>(name - 1 - base_);
       switch (*name) {
         case 'b':
           // Not `\begingroup`; `\begin@x` and the like count, to be safe.
           if (rest.starts_with("begin") && (rest.size() == 5 || !is_ascii_letter(rest[5]))) {
             begins_.push_back(at);
           }
-          break;
+          return;
         case '@':
           if (rest.starts_with(kCatcodeMarkers[0].substr(1))) markers_[0].push_back(at);
           if (rest.starts_with(kCatcodeMarkers[1].substr(1))) markers_[1].push_back(at);
-          break;
+          return;
         case 'c':
           if (rest.starts_with(kCatcodeMarkers[3].substr(1))) markers_[3].push_back(at);
-          break;
+          return;
         case 'd':
           if (rest.starts_with(kCatcodeMarkers[2].substr(1))) markers_[2].push_back(at);
           if (starts_with_definer_name(rest)) definers_.push_back(at);
-          break;
+          return;
         case 'n': case 'r': case 'p': case 'e': case 'g': case 'x':
         case 'D': case 'N': case 'R': case 'P':
           if (starts_with_definer_name(rest)) definers_.push_back(at);
-          break;
+          return;
         default:
-          break;
+          return;
       }
-    }
+    });
   }
 
   // Matches the `{` or `[` at i and everything opened inside it, passing over
@@ -654,20 +681,33 @@ bool any_used_in_a_body(const Facts& f, std::span<const std::string_view> names)
     if (depth == 0) outside_to.push_back(f.count());
     outside_from.resize(outside_to.size());
   }
+  // Most names after a backslash are turned away by their first byte and
+  // length before they are hashed.
+  std::array<bool, 256> first{};
+  std::size_t shortest = ~std::size_t{0};
+  std::size_t longest = 0;
+  for (std::string_view name : names) {
+    if (name.empty()) continue;  // never found: a name after a backslash is not empty
+    first[static_cast<unsigned char>(name.front())] = true;
+    shortest = std::min(shortest, name.size());
+    longest = std::max(longest, name.size());
+  }
   const std::string_view text = f.whole_text();
-  for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+  return !for_each_backslash_while(text, [&](std::uint32_t at) {
     std::size_t end = at + 1;
+    if (end == text.size() || !first[static_cast<unsigned char>(text[end])]) return true;
     while (end < text.size() && (is_ascii_letter(text[end]) || text[end] == '@')) ++end;
-    if (end == at + 1 || !base::contains(wanted, text.substr(at + 1, end - at - 1))) continue;
-    if (at >= f.unbounded_from()) return true;
-    // The token holding the backslash, and whether it lies outside groups.
-    const std::uint32_t t = f.token_holding(static_cast<std::uint32_t>(at));
-    auto it = std::upper_bound(outside_from.begin(), outside_from.end(), t);
-    if (it == outside_from.begin() || t >= outside_to[static_cast<std::size_t>(it - outside_from.begin()) - 1]) {
+    const std::size_t size = end - at - 1;
+    if (size < shortest || size > longest || !base::contains(wanted, text.substr(at + 1, size))) {
       return true;
     }
-  }
-  return false;
+    if (at >= f.unbounded_from()) return false;
+    // The token holding the backslash, and whether it lies outside groups.
+    const std::uint32_t t = f.token_holding(at);
+    auto it = std::upper_bound(outside_from.begin(), outside_from.end(), t);
+    return it != outside_from.begin() &&
+           t < outside_to[static_cast<std::size_t>(it - outside_from.begin()) - 1];
+  });
 }
 
 }  // namespace
@@ -679,8 +719,9 @@ bool tokens_may_hold_verbatim_definitions(std::span<const parser::Token> tokens)
   Facts facts(tokens);
   NameScan scanned;
   base::Vec<std::string_view> plain;
+  std::uint32_t from = 0;
   for (std::uint32_t at : facts.definer_offsets()) {
-    const std::uint32_t i = facts.token_at(at);
+    const std::uint32_t i = facts.token_at_from(at, from);
     if (i == facts.count() || tokens[i].kind != SyntaxKind::ControlWord) continue;
     std::string_view name = tokens[i].text();
     name.remove_prefix(1);
