@@ -300,11 +300,8 @@ void parse_arguments(ParserState& s, ArgumentMode mode) {
   }
 }
 
-void parse_brace_group(ParserState& s) { parse_group(s, false); }
-
-// A text group and a math group differ only in what they hold: items of the
-// text, or math elements.
-void parse_group(ParserState& s, bool math) {
+// A brace group of text items; math groups have a loop of their own.
+void parse_brace_group(ParserState& s) {
   NestingScope scope(s);
   const std::uint32_t open = s.pos;
   emit_start(s, SyntaxKind::BraceGroup);
@@ -322,22 +319,18 @@ void parse_group(ParserState& s, bool math) {
       break;
     }
     if (scope.flat) {
-      parse_flat_item(s, math);
-    } else if (math) {
-      if (!take_plain_math_token(s)) parse_math_element(s);
+      parse_flat_item(s, false);
+    } else if (!opens_nothing(kind_at(s, s.pos))) {
+      // `parse_item` with the test of the kind already made.
+      peek(s);
+      parse_construct(s);
     } else {
-      if (!opens_nothing(kind_at(s, s.pos))) {
-        // `parse_item` with the test of the kind already made.
-        peek(s);
-        parse_construct(s);
-      } else {
-        // A run of tokens that open nothing is taken at once; the item
-        // after it comes round again.
-        const std::uint32_t n = s.token_count();
-        std::uint32_t e = s.pos + 1;
-        while (e < n && opens_nothing(kind_at(s, e))) ++e;
-        consume_tokens_to(s, e);
-      }
+      // A run of tokens that open nothing is taken at once; the item after
+      // it comes round again.
+      const std::uint32_t n = s.token_count();
+      std::uint32_t e = s.pos + 1;
+      while (e < n && opens_nothing(kind_at(s, e))) ++e;
+      consume_tokens_to(s, e);
     }
   }
   --s.brace_depth;

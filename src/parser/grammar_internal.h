@@ -347,8 +347,6 @@ inline void parse_item(ParserState& s) {
 void parse_command(ParserState& s);
 void parse_arguments(ParserState& s, ArgumentMode mode);
 void parse_brace_group(ParserState& s);
-// A brace group of text items (`math` false) or of math elements.
-void parse_group(ParserState& s, bool math);
 void parse_bracket_group(ParserState& s);
 void parse_line_break(ParserState& s);
 

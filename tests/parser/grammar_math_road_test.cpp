@@ -44,17 +44,6 @@ std::string math_text(std::mt19937& rng, std::size_t spans, std::size_t max_piec
   return out;
 }
 
-bool same_events(const std::vector<ParseEvent>& a, const std::vector<ParseEvent>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].tag != b[i].tag || a[i].kind != b[i].kind || a[i].token != b[i].token ||
-        a[i].start != b[i].start || a[i].end != b[i].end) {
-      return false;
-    }
-  }
-  return true;
-}
-
 TEST(GrammarMathRoad, MathDenseTextsMatchTheReference) {
   std::mt19937 rng(20261228);
   for (int i = 0; i < 2000; ++i) {

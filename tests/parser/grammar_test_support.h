@@ -32,6 +32,18 @@ inline std::vector<Token> test_lex(std::string_view text, LexOptions options = {
   return std::vector<Token>(tokens.begin(), tokens.end());
 }
 
+// Equal step lists, field by field.
+inline bool same_events(const std::vector<ParseEvent>& a, const std::vector<ParseEvent>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].tag != b[i].tag || a[i].kind != b[i].kind || a[i].token != b[i].token ||
+        a[i].start != b[i].start || a[i].end != b[i].end) {
+      return false;
+    }
+  }
+  return true;
+}
+
 struct ErrorView {
   std::string message;
   std::uint32_t start;
