@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorlix::base {
@@ -59,6 +60,32 @@ struct CheckedAllocator {
 
 template <class T>
 using Vec = std::vector<T, CheckedAllocator<T>>;
+
+// For arrays of plain records that are sized first and then written through
+// a pointer: sizing them leaves the new records uninitialised instead of
+// zeroing memory that is overwritten right after.
+template <class T>
+struct UninitAllocator : CheckedAllocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() noexcept = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <class T>
+using UninitVec = std::vector<T, UninitAllocator<T>>;
 
 // Owned UTF-8 text (messages, names that are not keys).
 using String = std::basic_string<char, std::char_traits<char>, CheckedAllocator<char>>;

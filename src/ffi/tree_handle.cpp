@@ -96,7 +96,7 @@ std::uint32_t utf16_to_byte_offset(std::string_view text, std::uint32_t offset16
 }
 
 void flatten_syntax_tree(const base::GreenNode* root, std::span<const std::uint32_t> offsets,
-                         base::Vec<QuorlixNode>& out) {
+                         base::UninitVec<QuorlixNode>& out) {
   OffsetMap map{offsets};
   struct Level {
     const base::GreenNode* node;
@@ -213,7 +213,7 @@ inline void check_kind(std::uint16_t raw_kind) {
 // node being walked stays in locals; the stack holds only its ancestors.
 template <bool kSingleByte>
 void flatten_walk(const base::GreenNode* root, std::string_view text,
-                  base::Vec<QuorlixNode>& out) {
+                  base::UninitVec<QuorlixNode>& out) {
   // Records are appended in order into the capacity reserved for the
   // tree's elements (so the array is not zero-filled first); links and ends
   // are patched into records already appended.
@@ -288,7 +288,7 @@ void flatten_walk(const base::GreenNode* root, std::string_view text,
 }
 
 void flatten_for_handle(const base::GreenNode* root, std::string_view text, bool single_byte,
-                        base::Vec<QuorlixNode>& out) {
+                        base::UninitVec<QuorlixNode>& out) {
   if (single_byte) {
     flatten_walk<true>(root, text, out);
   } else {
@@ -404,15 +404,17 @@ class Utf16Counter {
 // `text` is the handle's text, which ends in a terminator.
 template <bool kSingleByte, bool kTree>
 void write_records(const parser::PassSteps& steps, std::string_view text,
-                   base::Vec<QuorlixNode>& out, base::Vec<std::uint32_t>& child_counts,
+                   base::UninitVec<QuorlixNode>& out, base::Vec<std::uint32_t>& child_counts,
                    std::size_t& tree_bytes, base::GreenRoot* tree) {
   const std::size_t count = steps.nodes + steps.token_steps;
   if (count >= kNoIndex) QUORLIX_FATAL("more node records than 32-bit indices");
-  // Sized exactly: the records are the largest part of a handle. They are
-  // appended within the capacity, never past it (the links point into it),
-  // so that running out of room is a fault, told by push_back's own test.
+  // The Root node is the first record, written before any step.
+  if (steps.nodes == 0) QUORLIX_FATAL("more steps than counted");
+  // Sized exactly: the records are the largest part of a handle. Record
+  // `next` is written in place, each one before any later step reads it, and
+  // a step that would write past the count is a fault.
   out.clear();
-  out.reserve(count);
+  out.resize(count);
   // The handle of a tree written now needs no child counts.
   if constexpr (!kTree) child_counts.assign(steps.nodes, 0);
   std::optional<parser::StepTreeWriter> writer;
@@ -428,8 +430,8 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
   };
   base::Vec<Open> stack;
   stack.reserve(64);
-  out.push_back(QuorlixNode{syntax::raw(syntax::SyntaxKind::Root), QUORLIX_ELEMENT_NODE, 0, 0, kNoIndex,
-                            kNoIndex, kNoIndex});
+  records[0] = QuorlixNode{syntax::raw(syntax::SyntaxKind::Root), QUORLIX_ELEMENT_NODE, 0, 0, kNoIndex,
+                            kNoIndex, kNoIndex};
   std::uint32_t parent = 0;
   std::uint32_t node = 0;
   std::uint32_t children = 0;
@@ -476,7 +478,7 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
         const parser::Token& t = tokens[step->token];
         const std::uint16_t kind = syntax::raw(t.kind);
         const std::uint32_t length = t.size;
-        if (kind > 40 || out.size() == out.capacity() || std::size_t{byte} + length > high) [[unlikely]]
+        if (kind > 40 || next == count || std::size_t{byte} + length > high) [[unlikely]]
           break;
         if constexpr (kTree) {
           if (!writer->has_room()) [[unlikely]]
@@ -490,8 +492,8 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
         if constexpr (!kSingleByte) units += length;
         *slot = next;
         ++children;
-        out.push_back(QuorlixNode{kind, kKindClasses.token_class[kind], start16, at16(), parent, kNoIndex,
-                                  kNoIndex});
+        records[next] = QuorlixNode{kind, kKindClasses.token_class[kind], start16, at16(), parent, kNoIndex,
+                                    kNoIndex};
         slot = &records[next].next_sibling;
         ++next;
       }
@@ -512,11 +514,11 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
     } else if (e.tag == parser::EventTag::Start) {
       kind = syntax::raw(e.kind);
       check_kind(kind);
-      if (out.size() == out.capacity() || nodes == steps.nodes) [[unlikely]]
+      if (next == count || nodes == steps.nodes) [[unlikely]]
         QUORLIX_FATAL("more steps than counted");
       *slot = next;
       ++children;
-      out.push_back(QuorlixNode{kind, QUORLIX_ELEMENT_NODE, at16(), 0, parent, kNoIndex, kNoIndex});
+      records[next] = QuorlixNode{kind, QUORLIX_ELEMENT_NODE, at16(), 0, parent, kNoIndex, kNoIndex};
       stack.push_back(Open{parent, node, children});
       if constexpr (kTree) writer->start(kind, byte);
       parent = next++;
@@ -551,7 +553,7 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
       continue;  // a tombstone
     }
     check_kind(kind);
-    if (out.size() == out.capacity()) [[unlikely]]
+    if (next == count) [[unlikely]]
       QUORLIX_FATAL("more steps than counted");
     if (length > text.size() - byte) [[unlikely]]
       QUORLIX_FATAL("offset outside the offset table");
@@ -572,8 +574,8 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
     }
     *slot = next;
     ++children;
-    out.push_back(QuorlixNode{kind, kKindClasses.token_class[kind], start16, end16, parent, kNoIndex,
-                              kNoIndex});
+    records[next] = QuorlixNode{kind, kKindClasses.token_class[kind], start16, end16, parent, kNoIndex,
+                                kNoIndex};
     slot = &records[next].next_sibling;
     ++next;
     byte += length;

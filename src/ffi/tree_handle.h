@@ -24,7 +24,7 @@ struct QuorlixTree {
     std::uint32_t start;
     std::uint32_t end;
   };
-  quorlix::base::Vec<QuorlixNode> nodes;
+  quorlix::base::UninitVec<QuorlixNode> nodes;
   quorlix::base::String text;  // the UTF-8 copy of the input, as parsed
   quorlix::base::Vec<Message> diagnostic_messages;
   quorlix::base::Vec<QuorlixDiagnostic> diagnostics;
@@ -101,6 +101,6 @@ base::GreenRoot tree_from_records(std::span<const QuorlixNode> records, std::str
 // Flattens the tree into node records in preorder, ranges mapped through
 // `offsets` (byte offset to UTF-16 offset; empty when the two are equal).
 void flatten_syntax_tree(const base::GreenNode* root, std::span<const std::uint32_t> offsets,
-                         base::Vec<QuorlixNode>& out);
+                         base::UninitVec<QuorlixNode>& out);
 
 }  // namespace quorlix::ffi

@@ -44,7 +44,7 @@ TEST(FlattenReference, CursorRecordsEqualTheOffsetTableRecords) {
 
     base::Vec<std::uint32_t> table;
     ASSERT_TRUE(ffi::build_offset_table(text, table));
-    base::Vec<QuorlixNode> expected;
+    base::UninitVec<QuorlixNode> expected;
     ffi::flatten_syntax_tree(ffi::tree_root(*tree).node(), table, expected);
     ASSERT_EQ(tree->nodes.size(), expected.size());
     for (std::size_t r = 0; r < expected.size(); ++r) {

@@ -240,7 +240,7 @@ TEST(Flatten, DeepTreesOnAnExplicitStack) {
   constexpr int kDepth = 100000;
   std::string text;
   base::GreenRoot root = nested_groups(text, kDepth);
-  base::Vec<QuorlixNode> records;
+  base::UninitVec<QuorlixNode> records;
   ffi::flatten_syntax_tree(root.node(), {}, records);
   ASSERT_EQ(records.size(), 1u + 3u * kDepth);
   std::vector<std::uint16_t> units(text.begin(), text.end());
@@ -262,7 +262,7 @@ TEST(FlattenDeathTest, KindsAboveTheRootAreFatal) {
   b.token(41, "x");
   b.finish_node();
   base::GreenRoot root = b.finish();
-  base::Vec<QuorlixNode> records;
+  base::UninitVec<QuorlixNode> records;
   EXPECT_DEATH(ffi::flatten_syntax_tree(root.node(), {}, records),
                "invalid SyntaxKind discriminant: 41\n");
 }

@@ -108,7 +108,7 @@ TEST(TreeRoot, ALargeTextGetsItsTreeWithTheParse) {
 TEST(TreeRoot, RecordsOutOfOrderAreAFault) {
   QuorlixTree* tree = parse("{a} b");
   ASSERT_NE(tree, nullptr);
-  base::Vec<QuorlixNode> records = tree->nodes;
+  base::UninitVec<QuorlixNode> records = tree->nodes;
   // A token as a parent: no open node holds the record.
   records[records.size() - 1].parent = static_cast<std::uint32_t>(records.size() - 2);
   EXPECT_DEATH(ffi::tree_from_records(records, tree->text), "parent is not an open node");

@@ -83,7 +83,7 @@ std::uint32_t utf16_to_byte_offset(std::string_view text, std::uint32_t offset16
 }
 
 void flatten_syntax_tree(const base::GreenNode* root, std::span<const std::uint32_t> offsets,
-                         base::Vec<QuorlixNode>& out) {
+                         base::UninitVec<QuorlixNode>& out) {
   OffsetMap map{offsets};
   struct Level {
     const base::GreenNode* node;
@@ -196,7 +196,7 @@ inline void check_kind(std::uint16_t raw_kind) {
 // without a table; a text of single-byte characters needs no mapping.
 template <bool kSingleByte>
 void flatten_walk(const base::GreenNode* root, std::string_view text,
-                  base::Vec<QuorlixNode>& out) {
+                  base::UninitVec<QuorlixNode>& out) {
   const std::size_t count = std::max<std::size_t>(out.capacity(), 1);
   out.resize(count);
   QuorlixNode* records = out.data();
@@ -263,7 +263,7 @@ void flatten_walk(const base::GreenNode* root, std::string_view text,
 }
 
 void flatten_for_handle(const base::GreenNode* root, std::string_view text, bool single_byte,
-                        base::Vec<QuorlixNode>& out) {
+                        base::UninitVec<QuorlixNode>& out) {
   if (single_byte) {
     flatten_walk<true>(root, text, out);
   } else {

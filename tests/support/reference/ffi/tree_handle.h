@@ -32,7 +32,7 @@ QuorlixTree* build_tree_handle(base::String text, ParsedDocument document, bool 
 // Flattens the tree into node records in preorder, ranges mapped through
 // `offsets` (byte offset to UTF-16 offset; empty when the two are equal).
 void flatten_syntax_tree(const base::GreenNode* root, std::span<const std::uint32_t> offsets,
-                         base::Vec<QuorlixNode>& out);
+                         base::UninitVec<QuorlixNode>& out);
 
 // quorlix_parse_utf16 over this road.
 QuorlixStatus parse_utf16(const uint16_t* text, size_t len, QuorlixTree** out) noexcept;
