@@ -160,10 +160,11 @@ class ScanInput {
     sink_.token(kind_, offset(cur_), static_cast<std::uint32_t>(next_ - cur_));
     advance();
   }
-  void consume_trivia() {
-    // Often there is none.
-    if (cur_ != end_ && is_trivia(kind_)) sink_.write_run<BibTreeWriter::Run::Trivia>(cur_, next_, kind_, end_);
+  // Often there is none: that check stays inline, the run out of line.
+  [[gnu::always_inline]] void consume_trivia() {
+    if (cur_ != end_ && is_trivia(kind_)) trivia_run();
   }
+  [[gnu::noinline]] void trivia_run() { sink_.write_run<BibTreeWriter::Run::Trivia>(cur_, next_, kind_, end_); }
   // The tokens of `Junk`: up to the next `@` or the end.
   void consume_junk() { sink_.write_run<BibTreeWriter::Run::Junk>(cur_, next_, kind_, end_); }
   void start(K kind) { sink_.start(kind, offset(cur_)); }
