@@ -113,6 +113,7 @@ class ListInput {
     std::uint32_t next = skip_trivia_from(s_.pos);
     return next < s_.token_count() && s_.tokens[next].kind == K::Hash;
   }
+  bool spaced_equals() const noexcept { return false; }
   void node_over_run(K node) {
     start(node);
     while (!at_end() && is_word_like(kind())) consume();
@@ -233,6 +234,21 @@ class ScanInput {
   bool hash_ahead() const noexcept {
     const char* next = skip_blanks(cur_);
     return next != end_ && *next == '#';
+  }
+  // After a field's name, its most common form: ` = ` and then no trivia.
+  // Writes those three tokens, as `field` would; false, with nothing
+  // written, for any other form.
+  bool spaced_equals() {
+    const char* p = cur_;
+    if (end_ - p < 4 || p[0] != ' ' || p[1] != '=' || p[2] != ' ') return false;
+    const char c = p[3];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') return false;
+    sink_.token(K::Whitespace, offset(p), 1);
+    sink_.token(K::Equals, offset(p + 1), 1);
+    sink_.token(K::Whitespace, offset(p + 2), 1);
+    cur_ = p + 3;
+    next_ = scan_bib_token(cur_, end_, kind_);
+    return true;
   }
   void node_over_run(K node) { node_over_word(node); }
   void node_over_word(K node) {
@@ -361,10 +377,16 @@ bool field(In& s, K closer) {
   bool complete = false;
   if (!s.at_end() && is_word_like(s.kind())) {
     s.node_over_run(K::FieldName);
-    s.consume_trivia();
-    if (current_is(s, K::Equals)) {
-      s.consume();
+    bool equals = s.spaced_equals();
+    if (!equals) {
       s.consume_trivia();
+      equals = current_is(s, K::Equals);
+      if (equals) {
+        s.consume();
+        s.consume_trivia();
+      }
+    }
+    if (equals) {
       value(s, closer);
       complete = true;
     } else {
