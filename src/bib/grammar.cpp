@@ -114,6 +114,7 @@ class ListInput {
     return next < s_.token_count() && s_.tokens[next].kind == K::Hash;
   }
   bool spaced_equals() const noexcept { return false; }
+  bool comma_line() const noexcept { return false; }
   void node_over_run(K node) {
     start(node);
     while (!at_end() && is_word_like(kind())) consume();
@@ -247,6 +248,22 @@ class ScanInput {
     sink_.token(K::Equals, offset(p + 1), 1);
     sink_.token(K::Whitespace, offset(p + 2), 1);
     cur_ = p + 3;
+    next_ = scan_bib_token(cur_, end_, kind_);
+    return true;
+  }
+  // At a `,` between fields, their most common separator: the `,`, a line
+  // end and the next line's indentation, and then no more trivia. Writes
+  // those three tokens, as `entry_body` would; false, with nothing written,
+  // for any other form.
+  bool comma_line() {
+    const char* p = cur_;
+    if (end_ - p < 3 || p[1] != '\n' || (p[2] != ' ' && p[2] != '\t')) return false;
+    const char* q = detail::blank_run_end(p + 3, end_);
+    if (q == end_ || *q == '\n' || *q == '\r') return false;
+    sink_.token(K::Comma, offset(p), 1);
+    sink_.token(K::Newline, offset(p + 1), 1);
+    sink_.token(K::Whitespace, offset(p + 2), static_cast<std::uint32_t>(q - (p + 2)));
+    cur_ = q;
     next_ = scan_bib_token(cur_, end_, kind_);
     return true;
   }
@@ -463,7 +480,7 @@ void entry_body(In& s, K closer) {
       return;
     }
     if (kind == K::Comma) {
-      s.consume();
+      if (!s.comma_line()) s.consume();
       previous_complete = false;
       continue;
     }
