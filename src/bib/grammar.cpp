@@ -236,18 +236,21 @@ class ScanInput {
     const char* next = skip_blanks(cur_);
     return next != end_ && *next == '#';
   }
-  // After a field's name, its most common form: ` = ` and then no trivia.
-  // Writes those three tokens, as `field` would; false, with nothing
-  // written, for any other form.
+  // After a field's name, its common forms: `=` with blanks or nothing on
+  // either side, and then no line end. Writes those tokens, as `field`
+  // would; false, with nothing written, for any other form.
   bool spaced_equals() {
-    const char* p = cur_;
-    if (end_ - p < 4 || p[0] != ' ' || p[1] != '=' || p[2] != ' ') return false;
-    const char c = p[3];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') return false;
-    sink_.token(K::Whitespace, offset(p), 1);
-    sink_.token(K::Equals, offset(p + 1), 1);
-    sink_.token(K::Whitespace, offset(p + 2), 1);
-    cur_ = p + 3;
+    if (cur_ == end_) return false;
+    const char* equals = kind_ == K::Whitespace ? next_ : cur_;
+    if (equals == end_ || *equals != '=') return false;
+    const char* after = equals + 1;
+    const char* value = after;
+    if (after != end_ && (*after == ' ' || *after == '\t')) value = detail::blank_run_end(after + 1, end_);
+    if (value == end_ || *value == '\n' || *value == '\r') return false;
+    if (equals != cur_) sink_.token(K::Whitespace, offset(cur_), static_cast<std::uint32_t>(equals - cur_));
+    sink_.token(K::Equals, offset(equals), 1);
+    if (value != after) sink_.token(K::Whitespace, offset(after), static_cast<std::uint32_t>(value - after));
+    cur_ = value;
     next_ = scan_bib_token(cur_, end_, kind_);
     return true;
   }
