@@ -113,6 +113,8 @@ class ListInput {
     std::uint32_t next = skip_trivia_from(s_.pos);
     return next < s_.token_count() && s_.tokens[next].kind == K::Hash;
   }
+  bool spaced_equals() const noexcept { return false; }
+  bool comma_line() const noexcept { return false; }
   void node_over_run(K node) {
     start(node);
     while (!at_end() && is_word_like(kind())) consume();
@@ -160,10 +162,11 @@ class ScanInput {
     sink_.token(kind_, offset(cur_), static_cast<std::uint32_t>(next_ - cur_));
     advance();
   }
-  void consume_trivia() {
-    // Often there is none.
-    if (cur_ != end_ && is_trivia(kind_)) sink_.write_run<BibTreeWriter::Run::Trivia>(cur_, next_, kind_, end_);
+  // Often there is none: that check stays inline, the run out of line.
+  [[gnu::always_inline]] void consume_trivia() {
+    if (cur_ != end_ && is_trivia(kind_)) trivia_run();
   }
+  [[gnu::noinline]] void trivia_run() { sink_.write_run<BibTreeWriter::Run::Trivia>(cur_, next_, kind_, end_); }
   // The tokens of `Junk`: up to the next `@` or the end.
   void consume_junk() { sink_.write_run<BibTreeWriter::Run::Junk>(cur_, next_, kind_, end_); }
   void start(K kind) { sink_.start(kind, offset(cur_)); }
@@ -232,6 +235,40 @@ class ScanInput {
   bool hash_ahead() const noexcept {
     const char* next = skip_blanks(cur_);
     return next != end_ && *next == '#';
+  }
+  // After a field's name, its common forms: `=` with blanks or nothing on
+  // either side, and then no line end. Writes those tokens, as `field`
+  // would; false, with nothing written, for any other form.
+  bool spaced_equals() {
+    if (cur_ == end_) return false;
+    const char* equals = kind_ == K::Whitespace ? next_ : cur_;
+    if (equals == end_ || *equals != '=') return false;
+    const char* after = equals + 1;
+    const char* value = after;
+    if (after != end_ && (*after == ' ' || *after == '\t')) value = detail::blank_run_end(after + 1, end_);
+    if (value == end_ || *value == '\n' || *value == '\r') return false;
+    if (equals != cur_) sink_.token(K::Whitespace, offset(cur_), static_cast<std::uint32_t>(equals - cur_));
+    sink_.token(K::Equals, offset(equals), 1);
+    if (value != after) sink_.token(K::Whitespace, offset(after), static_cast<std::uint32_t>(value - after));
+    cur_ = value;
+    next_ = scan_bib_token(cur_, end_, kind_);
+    return true;
+  }
+  // At a `,` between fields, their most common separator: the `,`, a line
+  // end and the next line's indentation, and then no more trivia. Writes
+  // those three tokens, as `entry_body` would; false, with nothing written,
+  // for any other form.
+  bool comma_line() {
+    const char* p = cur_;
+    if (end_ - p < 3 || p[1] != '\n' || (p[2] != ' ' && p[2] != '\t')) return false;
+    const char* q = detail::blank_run_end(p + 3, end_);
+    if (q == end_ || *q == '\n' || *q == '\r') return false;
+    sink_.token(K::Comma, offset(p), 1);
+    sink_.token(K::Newline, offset(p + 1), 1);
+    sink_.token(K::Whitespace, offset(p + 2), static_cast<std::uint32_t>(q - (p + 2)));
+    cur_ = q;
+    next_ = scan_bib_token(cur_, end_, kind_);
+    return true;
   }
   void node_over_run(K node) { node_over_word(node); }
   void node_over_word(K node) {
@@ -360,10 +397,16 @@ bool field(In& s, K closer) {
   bool complete = false;
   if (!s.at_end() && is_word_like(s.kind())) {
     s.node_over_run(K::FieldName);
-    s.consume_trivia();
-    if (current_is(s, K::Equals)) {
-      s.consume();
+    bool equals = s.spaced_equals();
+    if (!equals) {
       s.consume_trivia();
+      equals = current_is(s, K::Equals);
+      if (equals) {
+        s.consume();
+        s.consume_trivia();
+      }
+    }
+    if (equals) {
       value(s, closer);
       complete = true;
     } else {
@@ -440,7 +483,7 @@ void entry_body(In& s, K closer) {
       return;
     }
     if (kind == K::Comma) {
-      s.consume();
+      if (!s.comma_line()) s.consume();
       previous_complete = false;
       continue;
     }

@@ -94,6 +94,26 @@ TEST(BibProperty, ScanningAgreesWithTheTokenList) {
   for (int i = 0; i < 200; ++i) check_roads_agree(full.substr(0, cut(rng)));
 }
 
+// The forms of `=` and of `,` between fields that the parser writes
+// without scanning, beside the near forms that it must not take for them:
+// blanks or none, line ends of each kind, and the text ending anywhere.
+TEST(BibProperty, SeparatorFormsAgreeWithTheTokenList) {
+  const char* const heads[] = {"@a{k,\n  t", "@a{k,t", "@a(k,\r\n\tt"};
+  const char* const equals[] = {" = ", "=", " =", "= ", "  =\t ", " = \n", "=\r\n", " \n= ", "\t=", " ", ""};
+  const char* const values[] = {"{v}", "v", "\"v\"", "1", ""};
+  const char* const commas[] = {",\n  ", ",\n", ", \n\t", ",\r\n  ", ",\r", ",\n\n  ", ",\n  \n", ",", ", ", ""};
+  const char* const tails[] = {"u = w}", "}", ")", "@b{", ""};
+  for (const char* head : heads)
+    for (const char* eq : equals)
+      for (const char* value : values)
+        for (const char* comma : commas)
+          for (const char* tail : tails) {
+            const std::string text = std::string(head) + eq + value + comma + tail;
+            check_roads_agree(text);
+            check_text(text);
+          }
+}
+
 // The builder shares words, one-word nodes and small nodes through caches
 // that keep one element per slot. Thousands of distinct names and values,
 // repeated out of order, push one another out; every token must still hold
