@@ -134,25 +134,34 @@ ParsedSteps parse_latex_steps(std::string_view text) {
       !define::tokens_may_hold_verbatim_definitions(parsed.steps.tokens)) {
     return parsed;
   }
-  // Read off the steps: the tree is written only around the definers.
-  const parser::VerbatimDefinitions definitions =
-      define::verbatim_definitions(text, parsed.steps);
+  // A large text's handle gets its tree with the parse, and most texts with
+  // definers keep their first pass: a large one writes its whole first tree
+  // at once, searches it and keeps it. A smaller one is read off the steps,
+  // with a tree written only around the definers. Both give the same
+  // definitions.
+  const bool large = parsed.steps.nodes + parsed.steps.token_steps >= kLargeTreeSteps;
+  parser::VerbatimDefinitions definitions;
+  base::GreenRoot first_tree;
+  if (large) {
+    base::TreeView view(parser::write_tree(text, parsed.steps));
+    definitions = collect_verbatim_definitions(view.root());
+    first_tree = view.green_root();
+  } else {
+    definitions = define::verbatim_definitions(text, parsed.steps);
+  }
   // As in parse_latex_traced: the second pass only where the definitions
   // act, never a third.
   if (!definitions.empty()) {
     parsed.passes = 2;
     if (define::verbatim_definitions_used(text, parsed.steps.tokens, definitions)) {
+      first_tree = base::GreenRoot();
       parsed.steps = parser::PassSteps();
       parsed.steps = parser::parse_pass_steps(text, definitions, false, false);
       parsed.passes_run = 2;
       return parsed;
     }
   }
-  // A large text's handle gets its tree with the parse; the first pass's
-  // is written here, where the text showed definers.
-  if (parsed.steps.nodes + parsed.steps.token_steps >= kLargeTreeSteps) {
-    parsed.first_tree = parser::write_tree(text, parsed.steps);
-  }
+  parsed.first_tree = std::move(first_tree);
   return parsed;
 }
 
