@@ -96,29 +96,6 @@ void move_start(ParserState& s, std::uint32_t slot, std::uint32_t from) {
 
 // ---------------------------------------------------------------- trivia
 
-namespace {
-
-// Only blanks and dtx markers stand between the previous line end (or the
-// start of the text) and token i.
-bool line_clean_before(const ParserState& s, std::uint32_t i) {
-  while (i > 0) {
-    switch (kind_at(s, i - 1)) {
-      case SyntaxKind::Newline:
-        return true;
-      case SyntaxKind::Whitespace:
-      case SyntaxKind::DtxPercent:
-      case SyntaxKind::DtxGuard:
-        --i;
-        break;
-      default:
-        return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 TriviaRun scan_long_trivia_run(const ParserState& s, std::uint32_t i, bool bracket_rule) {
   if (i >= s.index.run.begin && i < s.index.run.end) {
     if (auto remembered = remembered_trivia_run(s, i, bracket_rule)) return *remembered;
@@ -300,6 +277,11 @@ void parse_paragraph(ParserState& s, ContentMode mode) {
       mode == ContentMode::CodeRegion && s.region_end ? std::min(n, *s.region_end) : n;
   auto plain_item = [&s](std::uint32_t i) { return is_plain_item_kind(kind_at(s, i)); };
   while (s.pos < n) {
+    if (take_plain_text_items(s, plain_end, kTriviaKinds, /*blank_pairs=*/true)) {
+      block = false;
+      counted_any = true;
+      continue;
+    }
     std::uint32_t e = s.pos;
     for (;;) {
       if (e < plain_end && plain_item(e)) {

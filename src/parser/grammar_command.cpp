@@ -207,23 +207,6 @@ bool region_bracket_closes(const ParserState& s, std::uint32_t from) {
   return done(false);
 }
 
-// Whether `parse_arguments` may take anything at the position: false when
-// the next token, or the one after a single blank or line end, can start no
-// argument, as after most commands.
-bool may_take_argument(const ParserState& s) {
-  const std::uint32_t n = s.token_count();
-  std::uint32_t p = s.pos;
-  if (p >= n) return false;
-  SyntaxKind k = kind_at(s, p);
-  if (k == SyntaxKind::Whitespace || k == SyntaxKind::Newline) {
-    if (p + 1 >= n || is_trivia_at(s, p + 1)) return true;
-    k = kind_at(s, p + 1);
-  } else if (is_trivia_at(s, p)) {
-    return true;
-  }
-  return k == SyntaxKind::LBrace || k == SyntaxKind::LBracket || k == SyntaxKind::InlineVerbatim;
-}
-
 }  // namespace
 
 void parse_command(ParserState& s) {
@@ -248,7 +231,7 @@ void parse_command(ParserState& s) {
 
   // Only the arguments read whether they are code, and which shape they
   // take: most commands have none, and their names are not looked at again.
-  if (may_take_argument(s)) {
+  if (may_take_argument_at(s, s.pos)) {
     const bool saved_in_code = s.in_code;
     s.in_code = saved_in_code || defines_symbol || is_code_command(name);
     parse_arguments(s, is_size_command(name) ? ArgumentMode::NoOptional : ArgumentMode::Normal);
@@ -320,6 +303,8 @@ void parse_brace_group(ParserState& s) {
     }
     if (scope.flat) {
       parse_flat_item(s, false);
+    } else if (take_plain_text_items(s, s.token_count(), 0, false)) {
+      // The item after them comes round again.
     } else if (!opens_nothing(kind_at(s, s.pos))) {
       // `parse_item` with the test of the kind already made.
       peek(s);
@@ -365,8 +350,9 @@ void parse_bracket_group(ParserState& s) {
       // Tokens that open and close nothing, no trivia among them, are taken
       // at once (flat or not, such an item is the token).
       const std::uint32_t limit = s.region_end ? std::min(s.token_count(), *s.region_end) : s.token_count();
-      std::uint32_t e = p;
       constexpr std::uint64_t kCloser = std::uint64_t{1} << syntax::raw(SyntaxKind::RBracket);
+      if (!scope.flat && take_plain_text_items(s, limit, kTriviaKinds | kCloser, false)) continue;
+      std::uint32_t e = p;
       while (e < limit && is_plain_item_kind(kind_at(s, e), kCloser)) ++e;
       if (e != p) {
         consume_tokens_to(s, e);

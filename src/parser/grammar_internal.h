@@ -86,7 +86,8 @@ inline std::string_view trim_name(std::string_view name) noexcept {
   return base::trim(name);
 }
 inline bool is_unbalanced(const ParserState& s, std::uint32_t i) {
-  return base::contains(s.unbalanced_braces, i);
+  // The set is empty outside the code blocks of documented sources.
+  return !s.unbalanced_braces.empty() && base::contains(s.unbalanced_braces, i);
 }
 inline std::uint32_t region_limit(const ParserState& s) {
   return s.region_end && *s.region_end < s.token_count() ? *s.region_end : s.token_count();
@@ -183,6 +184,101 @@ inline bool is_plain_item_kind(SyntaxKind k, std::uint64_t extra = 0) {
   return (((kConstructLeadKinds | kTriviaKinds | extra) >> syntax::raw(k)) & 1u) == 0;
 }
 
+// Whether `parse_arguments` may take anything at token p: false when the
+// token, or the one after a single blank or line end, can start no
+// argument, as after most commands.
+inline bool may_take_argument_at(const ParserState& s, std::uint32_t p) {
+  const std::uint32_t n = s.token_count();
+  if (p >= n) return false;
+  SyntaxKind k = s.tokens[p].kind;
+  if (k == SyntaxKind::Whitespace || k == SyntaxKind::Newline) {
+    if (p + 1 >= n || is_trivia_at(s, p + 1)) return true;
+    k = s.tokens[p + 1].kind;
+  } else if (is_trivia_at(s, p)) {
+    return true;
+  }
+  return k == SyntaxKind::LBrace || k == SyntaxKind::LBracket || k == SyntaxKind::InlineVerbatim;
+}
+
+// A text item at control word i that `parse_construct` hands to
+// `parse_command` and that ends with its name: no `\begin` or `\end`, no
+// primitive definition (any name of 4 or 5 bytes ending in `f` is left to
+// the full path) and no argument after it. It is a command of the token.
+inline bool is_plain_command_at(const ParserState& s, std::uint32_t i) {
+  const Token& t = s.tokens[i];
+  if (t.size == 4 || t.size == 5 || t.size == 6) {
+    const std::string_view name = t.text();
+    if (name.back() == 'f' && t.size != 6) return false;
+    if (text_is(name, "\\end") || text_is(name, "\\begin")) return false;
+  }
+  return !may_take_argument_at(s, i + 1);
+}
+// A control symbol that `parse_construct` takes as the plain token it is:
+// any but the math openers and closers and the line break.
+inline bool is_plain_control_symbol(const Token& t) {
+  if (t.size != 2) return true;
+  switch (t.data[1]) {
+    case '[': case ']': case '(': case ')': case '\\':
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Takes the plain items of text from the position on, while the cursor has
+// room for them, and writes their steps directly: tokens that open nothing
+// (but none whose kind is in `stop`), control symbols taken as tokens and
+// the commands of `is_plain_command_at`. With `blank_pairs` a blank or line
+// end is taken when a plain item follows it. Stops before `limit`. Returns
+// whether it took anything; without the cursor it takes nothing.
+inline bool take_plain_text_items(ParserState& s, std::uint32_t limit, std::uint64_t stop,
+                                  bool blank_pairs) {
+  const std::uint32_t first = s.pos;
+  ParseEvent* e = s.step_end;
+  // Each turn writes at most four steps (a blank and a command): the room
+  // bounds the turns, so that the loop tests one bound.
+  const std::size_t turns = static_cast<std::size_t>(s.step_limit - e) / 4;
+  if (turns < std::size_t{limit - first}) limit = first + static_cast<std::uint32_t>(turns);
+  const Token* tokens = s.tokens.data();
+  const std::uint64_t lead = kConstructLeadKinds | stop;
+  // 0: the full path; 1: a token step; 3: a command of the token alone.
+  auto steps_at = [&s, tokens, lead](std::uint32_t i) -> unsigned {
+    const Token& t = tokens[i];
+    if (((lead >> syntax::raw(t.kind)) & 1u) == 0) return 1;
+    if (t.kind == SyntaxKind::ControlWord) return is_plain_command_at(s, i) ? 3 : 0;
+    if (t.kind == SyntaxKind::ControlSymbol) return is_plain_control_symbol(t) ? 1 : 0;
+    return 0;
+  };
+  std::uint32_t p = first;
+  std::size_t finishes = 0;
+  while (p < limit) {
+    unsigned steps = steps_at(p);
+    if (steps == 0) {
+      const SyntaxKind k = tokens[p].kind;
+      if (!blank_pairs || p + 1 >= limit || (k != SyntaxKind::Whitespace && k != SyntaxKind::Newline)) {
+        break;
+      }
+      steps = steps_at(p + 1);
+      if (steps == 0) break;
+      *e++ = ParseEvent{EventTag::Token, SyntaxKind::Root, p, 0, 0};
+      ++p;
+    }
+    if (steps == 1) {
+      *e++ = ParseEvent{EventTag::Token, SyntaxKind::Root, p, 0, 0};
+    } else {
+      *e++ = ParseEvent{EventTag::Start, SyntaxKind::Command, 0, 0, 0};
+      *e++ = ParseEvent{EventTag::Token, SyntaxKind::Root, p, 0, 0};
+      *e++ = ParseEvent{EventTag::Finish, SyntaxKind::Root, 0, 0, 0};
+      ++finishes;
+    }
+    ++p;
+  }
+  s.step_end = e;
+  s.finish_steps += finishes;
+  s.pos = p;
+  return p != first;
+}
+
 // Consumes the tokens from the position up to `end`, which the caller has
 // found to need a token step each and nothing more. The position advances
 // at every one of them, so the peek guard has nothing to watch there.
@@ -238,6 +334,24 @@ struct TriviaRun {
   bool blank;
 };
 TriviaRun scan_long_trivia_run(const ParserState& s, std::uint32_t i, bool bracket_rule);
+// Only blanks and dtx markers stand between the previous line end (or the
+// start of the text) and token i.
+inline bool line_clean_before(const ParserState& s, std::uint32_t i) {
+  while (i > 0) {
+    switch (s.tokens[i - 1].kind) {
+      case SyntaxKind::Newline:
+        return true;
+      case SyntaxKind::Whitespace:
+      case SyntaxKind::DtxPercent:
+      case SyntaxKind::DtxGuard:
+        --i;
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
 // Most runs are one blank or one line end before a token: no blank line, no
 // comment run, whatever the rule.
 inline TriviaRun scan_trivia_run(const ParserState& s, std::uint32_t i, bool bracket_rule = false) {
@@ -253,6 +367,15 @@ inline TriviaRun scan_trivia_run(const ParserState& s, std::uint32_t i, bool bra
           (k == SyntaxKind::Whitespace || next == SyntaxKind::Whitespace) &&
           !syntax::is_trivia(s.tokens[i + 2].kind)) {
         return TriviaRun{i + 2, kNoIndex, false};
+      }
+    } else if (k == SyntaxKind::Comment && s.tokens[i + 1].kind == SyntaxKind::Newline) {
+      // A comment to the end of its line before a token, or an indented one
+      // (as in code): one line end, and a comment run only when the comment
+      // fills its line.
+      std::uint32_t f = i + 2;
+      if (f < n && s.tokens[f].kind == SyntaxKind::Whitespace) ++f;
+      if (f < n && !syntax::is_trivia(s.tokens[f].kind)) {
+        return TriviaRun{f, line_clean_before(s, i) ? i : kNoIndex, false};
       }
     }
   }
