@@ -306,9 +306,15 @@ void parse_brace_group(ParserState& s) {
     } else if (take_plain_text_items(s, s.token_count(), 0, false)) {
       // The item after them comes round again.
     } else if (!opens_nothing(kind_at(s, s.pos))) {
-      // `parse_item` with the test of the kind already made.
+      // `parse_item` with the test of the kind already made; a control word
+      // that names no environment is a command there.
       peek(s);
-      parse_construct(s);
+      const Token& t = s.tokens[s.pos];
+      if (t.kind == SyntaxKind::ControlWord && names_no_environment(t)) {
+        parse_command(s);
+      } else {
+        parse_construct(s);
+      }
     } else {
       // A run of tokens that open nothing is taken at once; the item after
       // it comes round again.

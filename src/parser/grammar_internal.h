@@ -200,6 +200,11 @@ inline bool may_take_argument_at(const ParserState& s, std::uint32_t p) {
   return k == SyntaxKind::LBrace || k == SyntaxKind::LBracket || k == SyntaxKind::InlineVerbatim;
 }
 
+// A control word that `parse_construct` hands to `parse_command` whatever
+// follows it: any but `\begin` and `\end`.
+inline bool names_no_environment(const Token& t) {
+  return !text_is(t.text(), "\\begin") && !text_is(t.text(), "\\end");
+}
 // A text item at control word i that `parse_construct` hands to
 // `parse_command` and that ends with its name: no `\begin` or `\end`, no
 // primitive definition (any name of 4 or 5 bytes ending in `f` is left to
@@ -209,7 +214,7 @@ inline bool is_plain_command_at(const ParserState& s, std::uint32_t i) {
   if (t.size == 4 || t.size == 5 || t.size == 6) {
     const std::string_view name = t.text();
     if (name.back() == 'f' && t.size != 6) return false;
-    if (text_is(name, "\\end") || text_is(name, "\\begin")) return false;
+    if (!names_no_environment(t)) return false;
   }
   return !may_take_argument_at(s, i + 1);
 }
@@ -449,6 +454,7 @@ std::optional<bool> indexed_region_bracket_closes(const ParserState& s, std::uin
 // The item at the position, once peeked: a control sequence, a brace or a
 // dollar, which may open a construct.
 void parse_construct(ParserState& s);
+void parse_command(ParserState& s);
 // Most items are one token that opens nothing: those are consumed here
 // without the call.
 inline void parse_item(ParserState& s) {
@@ -456,6 +462,13 @@ inline void parse_item(ParserState& s) {
   if (at_eof(s)) return;
   switch (s.tokens[s.pos].kind) {
     case SyntaxKind::ControlWord:
+      // Where `parse_construct` would send it.
+      if (names_no_environment(s.tokens[s.pos])) {
+        parse_command(s);
+      } else {
+        parse_construct(s);
+      }
+      return;
     case SyntaxKind::ControlSymbol:
     case SyntaxKind::LBrace:
     case SyntaxKind::RBrace:
