@@ -61,9 +61,12 @@ bool completes_blank_line(const ParserState& s, std::uint32_t from, std::uint32_
 
 // What the closer scans do at each token kind when every brace counts.
 constexpr std::uint8_t kScanGo = 0, kScanOpen = 1, kScanClose = 2, kScanStop = 3;
+// Indexed by the low byte of the kind, which is the whole kind: the loads
+// need no mask then.
 template <SyntaxKind closer_kind>
-constexpr std::array<std::uint8_t, 64> kScanClass = [] {
-  std::array<std::uint8_t, 64> c{};
+constexpr std::array<std::uint8_t, 256> kScanClass = [] {
+  static_assert(syntax::kMaxSyntaxKind < 256);
+  std::array<std::uint8_t, 256> c{};
   c[syntax::raw(SyntaxKind::LBrace)] = kScanOpen;
   c[syntax::raw(SyntaxKind::RBrace)] = kScanClose;
   c[syntax::raw(SyntaxKind::Newline)] = kScanStop;
@@ -105,18 +108,21 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
     std::int32_t depth = 0;
     const Token* const tokens = s.tokens.data();
     for (const Token* t = tokens + j; t < tokens + end; ++t) {
-      const std::uint8_t c = kScanClass<closer_kind>[syntax::raw(t->kind) & 63u];
+      const std::uint8_t c = kScanClass<closer_kind>[static_cast<std::uint8_t>(syntax::raw(t->kind))];
       if (c == kScanGo) continue;
       if (c == kScanOpen) {
         ++depth;
         continue;
       }
-      j = static_cast<std::uint32_t>(t - tokens);
       if (c == kScanClose) {
-        if (depth == 0) return done(false);
+        if (depth == 0) {
+          j = static_cast<std::uint32_t>(t - tokens);
+          return done(false);
+        }
         --depth;
         continue;
       }
+      j = static_cast<std::uint32_t>(t - tokens);
       const SyntaxKind k = t->kind;
       if (k == SyntaxKind::Newline) {
         if (depth == 0 && environments == 0 && completes_blank_line(s, from, j)) return done(false);
@@ -172,14 +178,19 @@ bool dollar_closer_ahead(const ParserState& s, std::uint32_t from, bool display)
 }
 
 // Whether a `\right` closes the `\left` at `left`; a stack of open groups
-// (G), environments (E) and nested `\left` (L).
+// (G), environments (E) and nested `\left` (L). Groups are only pushed on
+// groups once one is open, so the stack holds the E and L entries and a
+// count stands for the groups open above them.
 bool left_finds_right(ParserState& s, std::uint32_t left) {
   if (use_tables(s, Lookahead::Left) && (s.in_code || s.unbalanced_braces.empty())) {
     return indexed_left_finds_right(s, left);
   }
-  constexpr std::uint8_t G = 0, E = 1, L = 2;
+  constexpr std::uint8_t E = 1, L = 2;
   base::Vec<std::uint8_t>& stack = s.scratch;
   stack.clear();
+  std::uint32_t groups = 0;
+  const bool every_brace = s.unbalanced_braces.empty();
+  auto counts = [&](std::uint32_t i) { return every_brace || !is_unbalanced(s, i); };
   const std::uint32_t end = region_limit(s);
   std::uint32_t line_ends = 0;
   std::uint32_t j = left + 1;
@@ -189,11 +200,11 @@ bool left_finds_right(ParserState& s, std::uint32_t left) {
   };
   for (; j < end; ++j) {
     const SyntaxKind k = kind_at(s, j);
-    if (!stack.empty() && stack.back() == G) {
-      if (k == SyntaxKind::LBrace && !is_unbalanced(s, j)) {
-        stack.push_back(G);
-      } else if (k == SyntaxKind::RBrace && !is_unbalanced(s, j)) {
-        stack.pop_back();
+    if (groups != 0) {
+      if (k == SyntaxKind::LBrace) {
+        if (counts(j)) ++groups;
+      } else if (k == SyntaxKind::RBrace) {
+        if (counts(j)) --groups;
       }
       continue;
     }
@@ -222,11 +233,11 @@ bool left_finds_right(ParserState& s, std::uint32_t left) {
         break;
       case SyntaxKind::LBrace:
         line_ends = 0;
-        if (!is_unbalanced(s, j)) stack.push_back(G);
+        if (counts(j)) groups = 1;
         break;
       case SyntaxKind::RBrace:
         line_ends = 0;
-        if (!is_unbalanced(s, j)) return done(false);
+        if (counts(j)) return done(false);
         break;
       case SyntaxKind::Dollar:
         return done(false);
@@ -346,29 +357,24 @@ bool takes_no_arguments(const ParserState& s, std::uint32_t p) {
   }
 }
 
-// A control word that parses as a command without arguments: not one of
-// the four that the atom looks at first.
-bool is_plain_command(const ParserState& s, std::uint32_t p) {
-  const std::string_view text = text_at(s, p);
+// One of the four control words that the atom looks at before the command.
+bool is_atom_lead_word(std::string_view text) {
   switch (text.size()) {
     case 4:
-      if (text_is(text, "\\end")) return false;
-      break;
+      return text_is(text, "\\end");
     case 5:
-      if (text_is(text, "\\left")) return false;
-      break;
+      return text_is(text, "\\left");
     case 6:
-      if (text_is(text, "\\begin") || text_is(text, "\\right")) return false;
-      break;
+      return text_is(text, "\\begin") || text_is(text, "\\right");
     default:
-      break;
+      return false;
   }
-  return takes_no_arguments(s, p);
 }
 
 // The commonest math items without the atom's dispatch: a one-byte word, a
 // plain token or a control word without arguments, with the scripts right
-// after it. False when it took nothing.
+// after it, and a command with arguments with its scripts. False when it
+// took nothing.
 bool take_fast_math_item(ParserState& s) {
   const std::uint32_t p = s.pos;
   if (p + 1 >= s.token_count()) return false;
@@ -380,7 +386,15 @@ bool take_fast_math_item(ParserState& s) {
       if (t.size != 1) return false;  // it may be cut into pieces
       break;
     case SyntaxKind::ControlWord:
-      if (!is_plain_command(s, p)) return false;
+      if (is_atom_lead_word(t.text())) return false;
+      if (!takes_no_arguments(s, p)) {
+        // What the atom's dispatch comes to for any other control word,
+        // without asking for its arguments twice.
+        const std::uint32_t slot = reserve_start(s);
+        parse_command(s);
+        if (script_may_follow(s)) parse_scripts(s, slot);
+        return true;
+      }
       command = true;
       break;
     default:
@@ -733,6 +747,21 @@ void parse_scripts_from(ParserState& s, std::uint32_t atom_start, std::uint32_t 
 }
 
 void parse_left_right_delimiter(ParserState& s, std::string_view command) {
+  // Most delimiters come right after the command and end nothing: `(`, `.`.
+  if (s.pos < s.token_count()) {
+    switch (kind_at(s, s.pos)) {
+      case SyntaxKind::ControlWord:
+      case SyntaxKind::ControlSymbol:
+      case SyntaxKind::RBrace:
+      case SyntaxKind::Dollar:
+        break;
+      default:
+        if (is_trivia_at(s, s.pos)) break;
+        peek(s);
+        consume_token(s);
+        return;
+    }
+  }
   for (;;) {
     peek(s);
     if (at_eof(s) || !is_trivia_at(s, s.pos)) break;
