@@ -38,6 +38,29 @@ void push_with_opener(ParserState& s, std::uint32_t start, std::uint32_t end,
   push_error_at(s, start, end, message);
 }
 
+// Room for `count` more steps through the cursor (never with the tree
+// builder): a short run of steps is then written with one test.
+inline bool has_room(const ParserState& s, std::size_t count) {
+  return static_cast<std::size_t>(s.step_limit - s.step_end) >= count;
+}
+
+// A command without arguments: its node around its token.
+[[gnu::always_inline]] inline void take_plain_command(ParserState& s) {
+  if (has_room(s, 3)) {
+    ParseEvent* e = s.step_end;
+    e[0] = ParseEvent{EventTag::Start, SyntaxKind::Command, 0, 0, 0};
+    e[1] = ParseEvent{EventTag::Token, SyntaxKind::Root, s.pos, 0, 0};
+    e[2] = ParseEvent{EventTag::Finish, SyntaxKind::Root, 0, 0, 0};
+    s.step_end = e + 3;
+    ++s.finish_steps;
+    ++s.pos;
+    return;
+  }
+  emit_start(s, SyntaxKind::Command);
+  consume_token(s);
+  emit_finish(s);
+}
+
 enum class DollarCloser : std::uint8_t { Single, Double };
 
 // Whether the line end at j completes a blank line for a scan that started
@@ -408,9 +431,7 @@ bool take_fast_math_item(ParserState& s) {
   // never sees.
   const std::uint32_t slot = scripts ? reserve_start(s) : 0;
   if (command) {
-    emit_start(s, SyntaxKind::Command);
-    consume_token(s);
-    emit_finish(s);
+    take_plain_command(s);
   } else {
     consume_token(s);
   }
@@ -511,19 +532,21 @@ void parse_dollar_math(ParserState& s) {
   while (s.pos < opener_end) consume_token(s);
   emit_start(s, SyntaxKind::MathBody);
   ++s.math_depth;
+  const Token* const tokens = s.tokens.data();
   for (;;) {
     peek(s);
-    if (take_plain_math_token(s)) continue;
     const std::uint32_t p = s.pos;
-    if (at_eof(s)) {
+    if (p >= n) {
       push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
       break;
     }
-    const Token& t = s.tokens[p];
+    // One switch on the kind: the plain tokens that `take_plain_math_token`
+    // takes are taken in their cases.
+    const Token& t = tokens[p];
     bool ends = false;
     switch (t.kind) {
       case SyntaxKind::Dollar:
-        if (!display || (p + 1 < n && kind_at(s, p + 1) == SyntaxKind::Dollar)) {
+        if (!display || (p + 1 < n && tokens[p + 1].kind == SyntaxKind::Dollar)) {
           ends = true;
           break;
         }
@@ -540,6 +563,11 @@ void parse_dollar_math(ParserState& s) {
         }
         break;
       case SyntaxKind::Whitespace:
+        if (p + 1 < n && !syntax::is_trivia(tokens[p + 1].kind)) {
+          consume_token(s);
+          continue;
+        }
+        [[fallthrough]];
       case SyntaxKind::Newline:
       case SyntaxKind::Comment:
       case SyntaxKind::DtxPercent:
@@ -551,7 +579,17 @@ void parse_dollar_math(ParserState& s) {
         }
         consume_token(s);
         continue;
+      case SyntaxKind::Word:
+        if (t.size == 1 && p + 1 < n && no_script_follows(s, p + 1)) {
+          consume_token(s);
+          continue;
+        }
+        break;
       default:
+        if (is_plain_atom_kind(t.kind) && p + 1 < n && no_script_follows(s, p + 1)) {
+          consume_token(s);
+          continue;
+        }
         break;
     }
     if (ends) break;
@@ -648,9 +686,7 @@ void parse_math_atom(ParserState& s) {
           break;
       }
       if (takes_no_arguments(s, p)) {
-        emit_start(s, SyntaxKind::Command);
-        consume_token(s);
-        emit_finish(s);
+        take_plain_command(s);
         return;
       }
       parse_command(s);
