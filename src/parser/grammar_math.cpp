@@ -289,26 +289,71 @@ void parse_left_right(ParserState& s) {
   emit_start(s, SyntaxKind::MathBody);
   bool closed = false;
   std::uint32_t flat_pairs = 0;  // `\left` left open inside a flat body
+  const std::uint32_t n = s.token_count();
+  const Token* const tokens = s.tokens.data();
   for (;;) {
     peek(s);
-    if (take_plain_math_token(s)) continue;
-    if (at_eof(s)) break;
     const std::uint32_t p = s.pos;
-    if (is_word_at(s, p, SyntaxKind::ControlWord, "\\right")) {
-      if (flat_pairs == 0) {
-        closed = true;
+    if (p >= n) break;
+    // One switch on the kind, as in the dollar body.
+    const Token& t = tokens[p];
+    bool ends = false;
+    switch (t.kind) {
+      case SyntaxKind::Whitespace:
+        if (p + 1 < n && !syntax::is_trivia(tokens[p + 1].kind)) {
+          consume_token(s);
+          continue;
+        }
+        [[fallthrough]];
+      case SyntaxKind::Newline:
+      case SyntaxKind::Comment:
+      case SyntaxKind::DtxPercent:
+      case SyntaxKind::DtxGuard:
+        if (scan_trivia_run(s, p).blank) {
+          ends = true;
+          break;
+        }
+        consume_token(s);  // flat or not
+        continue;
+      case SyntaxKind::ControlWord:
+        if (text_is(t.text(), "\\right")) {
+          if (flat_pairs == 0) {
+            closed = true;
+            ends = true;
+            break;
+          }
+          --flat_pairs;
+          consume_token(s);
+          continue;
+        }
+        ends = is_real_end(s, p);
         break;
-      }
-      --flat_pairs;
-      consume_token(s);
-      continue;
+      case SyntaxKind::ControlSymbol:
+        ends = is_math_symbol_closer(t.text());
+        break;
+      case SyntaxKind::RBrace:
+      case SyntaxKind::Dollar:
+        ends = true;
+        break;
+      case SyntaxKind::Word:
+        if (t.size == 1 && p + 1 < n && no_script_follows(s, p + 1)) {
+          consume_token(s);
+          continue;
+        }
+        break;
+      default:
+        if (is_plain_atom_kind(t.kind) && p + 1 < n && no_script_follows(s, p + 1)) {
+          consume_token(s);
+          continue;
+        }
+        break;
     }
-    if (stops_math_operand(s, p) || blank_line_at(s, p)) break;
+    if (ends) break;
     if (scope.flat) {
-      if (is_word_at(s, p, SyntaxKind::ControlWord, "\\left")) ++flat_pairs;
+      if (t.kind == SyntaxKind::ControlWord && text_is(t.text(), "\\left")) ++flat_pairs;
       parse_flat_item(s, true);
     } else {
-      parse_math_element(s);
+      parse_math_item(s);  // no trivia here
     }
   }
   if (!closed) push_error_at(s, s.starts[left], s.starts[left + 1], "unclosed `\\left`");
@@ -448,22 +493,46 @@ void parse_math_group(ParserState& s) {
   consume_token(s);
   ++s.brace_depth;
   s.brace_starts.push_back(open);
+  const std::uint32_t n = s.token_count();
+  const Token* const tokens = s.tokens.data();
   for (;;) {
     peek(s);
-    // A plain token is consumed alike in a flat group.
-    if (take_plain_math_token(s)) continue;
-    if (at_eof(s)) {
+    const std::uint32_t p = s.pos;
+    if (p >= n) {
       push_error_at(s, s.starts[open], s.starts[open + 1], "unclosed `{`");
       break;
     }
-    if (kind_at(s, s.pos) == SyntaxKind::RBrace) {
+    // One switch on the kind; trivia and plain tokens are consumed alike in
+    // a flat group.
+    const Token& t = tokens[p];
+    bool plain = false;
+    switch (t.kind) {
+      case SyntaxKind::RBrace:
+        break;
+      case SyntaxKind::Whitespace:
+      case SyntaxKind::Newline:
+      case SyntaxKind::Comment:
+      case SyntaxKind::DtxPercent:
+      case SyntaxKind::DtxGuard:
+        plain = true;
+        break;
+      case SyntaxKind::Word:
+        plain = t.size == 1 && p + 1 < n && no_script_follows(s, p + 1);
+        break;
+      default:
+        plain = is_plain_atom_kind(t.kind) && p + 1 < n && no_script_follows(s, p + 1);
+        break;
+    }
+    if (plain) {
+      consume_token(s);
+      continue;
+    }
+    if (t.kind == SyntaxKind::RBrace) {
       consume_token(s);
       break;
     }
     if (scope.flat) {
       parse_flat_item(s, true);
-    } else if (is_trivia_at(s, s.pos)) {
-      consume_token(s);
     } else {
       parse_math_item(s);
     }
@@ -490,22 +559,64 @@ void parse_delimited_math(ParserState& s, SyntaxKind kind, std::string_view open
   consume_token(s);
   emit_start(s, SyntaxKind::MathBody);
   ++s.math_depth;
+  const std::uint32_t n = s.token_count();
+  const Token* const tokens = s.tokens.data();
   for (;;) {
     peek(s);
-    if (take_plain_math_token(s)) continue;
     const std::uint32_t p = s.pos;
-    if (at_eof(s) || is_real_end(s, p) || kind_at(s, p) == SyntaxKind::RBrace) {
+    if (p >= n) {
       push_with_opener(s, s.starts[open], s.starts[open + 1], opener, false);
       break;
     }
-    if (kind_at(s, p) == SyntaxKind::ControlSymbol && text_at(s, p) == closer) break;
-    if (blank_line_at(s, p)) {
-      push_with_opener(s, s.starts[open], s.starts[open + 1], opener, true);
-      break;
+    // One switch on the kind, as in the dollar body.
+    const Token& t = tokens[p];
+    bool ends = false;
+    switch (t.kind) {
+      case SyntaxKind::ControlWord:
+        if (t.size == 4 && is_real_end(s, p)) {
+          push_with_opener(s, s.starts[open], s.starts[open + 1], opener, false);
+          ends = true;
+        }
+        break;
+      case SyntaxKind::RBrace:
+        push_with_opener(s, s.starts[open], s.starts[open + 1], opener, false);
+        ends = true;
+        break;
+      case SyntaxKind::ControlSymbol:
+        ends = t.text() == closer;
+        break;
+      case SyntaxKind::Whitespace:
+        if (p + 1 < n && !syntax::is_trivia(tokens[p + 1].kind)) {
+          consume_token(s);
+          continue;
+        }
+        [[fallthrough]];
+      case SyntaxKind::Newline:
+      case SyntaxKind::Comment:
+      case SyntaxKind::DtxPercent:
+      case SyntaxKind::DtxGuard:
+        if (scan_trivia_run(s, p).blank) {
+          push_with_opener(s, s.starts[open], s.starts[open + 1], opener, true);
+          ends = true;
+          break;
+        }
+        consume_token(s);
+        continue;
+      case SyntaxKind::Word:
+        if (t.size == 1 && p + 1 < n && no_script_follows(s, p + 1)) {
+          consume_token(s);
+          continue;
+        }
+        break;
+      default:
+        if (is_plain_atom_kind(t.kind) && p + 1 < n && no_script_follows(s, p + 1)) {
+          consume_token(s);
+          continue;
+        }
+        break;
     }
-    if (is_trivia_at(s, p)) {
-      consume_token(s);
-    } else if (scope.flat) {
+    if (ends) break;
+    if (scope.flat) {
       parse_flat_item(s, true);
     } else {
       parse_math_item(s);
@@ -540,8 +651,9 @@ void parse_dollar_math(ParserState& s) {
       push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
       break;
     }
-    // One switch on the kind: the plain tokens that `take_plain_math_token`
-    // takes are taken in their cases.
+    // One switch on the kind: the plain tokens, which the loop would only
+    // consume, are taken in their cases (a blank before a token that is no
+    // trivia, a plain atom or a word of one byte that no script follows).
     const Token& t = tokens[p];
     bool ends = false;
     switch (t.kind) {
