@@ -15,6 +15,16 @@ bool is_math_symbol_closer(std::string_view text) {
   return text_is(text, "\\]") || text_is(text, "\\)");
 }
 
+// The plain tokens of the math body loops, which the loops only consume:
+// an atom of one token that is not the last token and that no script
+// follows (`alone_at`), and a blank before a token that is no trivia.
+inline bool alone_at(const ParserState& s, std::uint32_t p) {
+  return p + 1 < s.token_count() && no_script_follows(s, p + 1);
+}
+inline bool blank_before_token(const ParserState& s, std::uint32_t p) {
+  return p + 1 < s.token_count() && !syntax::is_trivia(s.tokens[p + 1].kind);
+}
+
 // Tokens at which a math body, a `\left` body or an operand gives up.
 inline bool stops_math_operand(const ParserState& s, std::uint32_t i) {
   switch (kind_at(s, i)) {
@@ -295,12 +305,12 @@ void parse_left_right(ParserState& s) {
     peek(s);
     const std::uint32_t p = s.pos;
     if (p >= n) break;
-    // One switch on the kind, as in the dollar body.
+    // One switch on the kind, each plain token taken in its case.
     const Token& t = tokens[p];
     bool ends = false;
     switch (t.kind) {
       case SyntaxKind::Whitespace:
-        if (p + 1 < n && !syntax::is_trivia(tokens[p + 1].kind)) {
+        if (blank_before_token(s, p)) {
           consume_token(s);
           continue;
         }
@@ -336,13 +346,13 @@ void parse_left_right(ParserState& s) {
         ends = true;
         break;
       case SyntaxKind::Word:
-        if (t.size == 1 && p + 1 < n && no_script_follows(s, p + 1)) {
+        if (t.size == 1 && alone_at(s, p)) {
           consume_token(s);
           continue;
         }
         break;
       default:
-        if (is_plain_atom_kind(t.kind) && p + 1 < n && no_script_follows(s, p + 1)) {
+        if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
           consume_token(s);
           continue;
         }
@@ -517,10 +527,10 @@ void parse_math_group(ParserState& s) {
         plain = true;
         break;
       case SyntaxKind::Word:
-        plain = t.size == 1 && p + 1 < n && no_script_follows(s, p + 1);
+        plain = t.size == 1 && alone_at(s, p);
         break;
       default:
-        plain = is_plain_atom_kind(t.kind) && p + 1 < n && no_script_follows(s, p + 1);
+        plain = is_plain_atom_kind(t.kind) && alone_at(s, p);
         break;
     }
     if (plain) {
@@ -568,7 +578,7 @@ void parse_delimited_math(ParserState& s, SyntaxKind kind, std::string_view open
       push_with_opener(s, s.starts[open], s.starts[open + 1], opener, false);
       break;
     }
-    // One switch on the kind, as in the dollar body.
+    // One switch on the kind, each plain token taken in its case.
     const Token& t = tokens[p];
     bool ends = false;
     switch (t.kind) {
@@ -586,7 +596,7 @@ void parse_delimited_math(ParserState& s, SyntaxKind kind, std::string_view open
         ends = t.text() == closer;
         break;
       case SyntaxKind::Whitespace:
-        if (p + 1 < n && !syntax::is_trivia(tokens[p + 1].kind)) {
+        if (blank_before_token(s, p)) {
           consume_token(s);
           continue;
         }
@@ -603,13 +613,13 @@ void parse_delimited_math(ParserState& s, SyntaxKind kind, std::string_view open
         consume_token(s);
         continue;
       case SyntaxKind::Word:
-        if (t.size == 1 && p + 1 < n && no_script_follows(s, p + 1)) {
+        if (t.size == 1 && alone_at(s, p)) {
           consume_token(s);
           continue;
         }
         break;
       default:
-        if (is_plain_atom_kind(t.kind) && p + 1 < n && no_script_follows(s, p + 1)) {
+        if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
           consume_token(s);
           continue;
         }
@@ -651,9 +661,7 @@ void parse_dollar_math(ParserState& s) {
       push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
       break;
     }
-    // One switch on the kind: the plain tokens, which the loop would only
-    // consume, are taken in their cases (a blank before a token that is no
-    // trivia, a plain atom or a word of one byte that no script follows).
+    // One switch on the kind, each plain token taken in its case.
     const Token& t = tokens[p];
     bool ends = false;
     switch (t.kind) {
@@ -675,7 +683,7 @@ void parse_dollar_math(ParserState& s) {
         }
         break;
       case SyntaxKind::Whitespace:
-        if (p + 1 < n && !syntax::is_trivia(tokens[p + 1].kind)) {
+        if (blank_before_token(s, p)) {
           consume_token(s);
           continue;
         }
@@ -692,13 +700,13 @@ void parse_dollar_math(ParserState& s) {
         consume_token(s);
         continue;
       case SyntaxKind::Word:
-        if (t.size == 1 && p + 1 < n && no_script_follows(s, p + 1)) {
+        if (t.size == 1 && alone_at(s, p)) {
           consume_token(s);
           continue;
         }
         break;
       default:
-        if (is_plain_atom_kind(t.kind) && p + 1 < n && no_script_follows(s, p + 1)) {
+        if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
           consume_token(s);
           continue;
         }
