@@ -210,6 +210,25 @@ bool dollar_closer_ahead(const ParserState& s, std::uint32_t from, bool display)
   });
 }
 
+// The delimiter of `\left` or `\right` as most are, right after the
+// command and ending nothing (`(`, `.`): taken at once, or false when
+// `parse_left_right_delimiter` has to look.
+inline bool take_plain_delimiter(ParserState& s) {
+  if (s.pos >= s.token_count()) return false;
+  switch (kind_at(s, s.pos)) {
+    case SyntaxKind::ControlWord:
+    case SyntaxKind::ControlSymbol:
+    case SyntaxKind::RBrace:
+    case SyntaxKind::Dollar:
+      return false;
+    default:
+      if (is_trivia_at(s, s.pos)) return false;
+      peek(s);
+      consume_token(s);
+      return true;
+  }
+}
+
 // Whether a `\right` closes the `\left` at `left`; a stack of open groups
 // (G), environments (E) and nested `\left` (L). Groups are only pushed on
 // groups once one is open, so the stack holds the E and L entries and a
@@ -295,7 +314,7 @@ void parse_left_right(ParserState& s) {
   const std::uint32_t left = s.pos;
   emit_start(s, SyntaxKind::LeftRight);
   consume_token(s);
-  parse_left_right_delimiter(s, "\\left");
+  if (!take_plain_delimiter(s)) parse_left_right_delimiter(s, "\\left");
   emit_start(s, SyntaxKind::MathBody);
   bool closed = false;
   std::uint32_t flat_pairs = 0;  // `\left` left open inside a flat body
@@ -370,7 +389,7 @@ void parse_left_right(ParserState& s) {
   emit_finish(s);  // MathBody
   if (is_word_at(s, s.pos, SyntaxKind::ControlWord, "\\right")) {
     consume_token(s);
-    parse_left_right_delimiter(s, "\\right");
+    if (!take_plain_delimiter(s)) parse_left_right_delimiter(s, "\\right");
   }
   emit_finish(s);
 }
@@ -401,7 +420,7 @@ std::size_t piece_end(std::string_view word, std::size_t at) {
 // what follows it, directly or after one blank or line end, cannot start
 // one. A control symbol may follow a primitive definition's name, and any
 // other trivia is left to the general path.
-bool takes_no_arguments(const ParserState& s, std::uint32_t p) {
+[[gnu::always_inline]] inline bool takes_no_arguments(const ParserState& s, std::uint32_t p) {
   const std::uint32_t n = s.token_count();
   std::uint32_t t = p + 1;
   if (t >= n) return true;
@@ -903,21 +922,6 @@ void parse_scripts_from(ParserState& s, std::uint32_t atom_start, std::uint32_t 
 }
 
 void parse_left_right_delimiter(ParserState& s, std::string_view command) {
-  // Most delimiters come right after the command and end nothing: `(`, `.`.
-  if (s.pos < s.token_count()) {
-    switch (kind_at(s, s.pos)) {
-      case SyntaxKind::ControlWord:
-      case SyntaxKind::ControlSymbol:
-      case SyntaxKind::RBrace:
-      case SyntaxKind::Dollar:
-        break;
-      default:
-        if (is_trivia_at(s, s.pos)) break;
-        peek(s);
-        consume_token(s);
-        return;
-    }
-  }
   for (;;) {
     peek(s);
     if (at_eof(s) || !is_trivia_at(s, s.pos)) break;
