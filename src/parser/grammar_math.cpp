@@ -324,58 +324,58 @@ void parse_left_right(ParserState& s) {
     peek(s);
     const std::uint32_t p = s.pos;
     if (p >= n) break;
-    // One switch on the kind, each plain token taken in its case.
+    // The kind sorted once, each plain token taken where it is sorted; the
+    // commonest kinds before the switch, whose jump is harder to foresee.
     const Token& t = tokens[p];
     bool ends = false;
-    switch (t.kind) {
-      case SyntaxKind::Whitespace:
-        if (blank_before_token(s, p)) {
-          consume_token(s);
-          continue;
-        }
-        [[fallthrough]];
-      case SyntaxKind::Newline:
-      case SyntaxKind::Comment:
-      case SyntaxKind::DtxPercent:
-      case SyntaxKind::DtxGuard:
-        if (scan_trivia_run(s, p).blank) {
-          ends = true;
-          break;
-        }
-        consume_token(s);  // flat or not
+    if (t.kind == SyntaxKind::Word) {
+      if (t.size == 1 && alone_at(s, p)) {
+        consume_token(s);
         continue;
-      case SyntaxKind::ControlWord:
-        if (text_is(t.text(), "\\right")) {
-          if (flat_pairs == 0) {
-            closed = true;
+      }
+    } else if (t.kind == SyntaxKind::Whitespace && blank_before_token(s, p)) {
+      consume_token(s);
+      continue;
+    } else {
+      switch (t.kind) {
+        case SyntaxKind::Whitespace:
+        case SyntaxKind::Newline:
+        case SyntaxKind::Comment:
+        case SyntaxKind::DtxPercent:
+        case SyntaxKind::DtxGuard:
+          if (scan_trivia_run(s, p).blank) {
             ends = true;
             break;
           }
-          --flat_pairs;
-          consume_token(s);
+          consume_token(s);  // flat or not
           continue;
-        }
-        ends = is_real_end(s, p);
-        break;
-      case SyntaxKind::ControlSymbol:
-        ends = is_math_symbol_closer(t.text());
-        break;
-      case SyntaxKind::RBrace:
-      case SyntaxKind::Dollar:
-        ends = true;
-        break;
-      case SyntaxKind::Word:
-        if (t.size == 1 && alone_at(s, p)) {
-          consume_token(s);
-          continue;
-        }
-        break;
-      default:
-        if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
-          consume_token(s);
-          continue;
-        }
-        break;
+        case SyntaxKind::ControlWord:
+          if (text_is(t.text(), "\\right")) {
+            if (flat_pairs == 0) {
+              closed = true;
+              ends = true;
+              break;
+            }
+            --flat_pairs;
+            consume_token(s);
+            continue;
+          }
+          ends = is_real_end(s, p);
+          break;
+        case SyntaxKind::ControlSymbol:
+          ends = is_math_symbol_closer(t.text());
+          break;
+        case SyntaxKind::RBrace:
+        case SyntaxKind::Dollar:
+          ends = true;
+          break;
+        default:
+          if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
+            consume_token(s);
+            continue;
+          }
+          break;
+      }
     }
     if (ends) break;
     if (scope.flat) {
@@ -597,52 +597,52 @@ void parse_delimited_math(ParserState& s, SyntaxKind kind, std::string_view open
       push_with_opener(s, s.starts[open], s.starts[open + 1], opener, false);
       break;
     }
-    // One switch on the kind, each plain token taken in its case.
+    // The kind sorted once, each plain token taken where it is sorted; the
+    // commonest kinds before the switch, whose jump is harder to foresee.
     const Token& t = tokens[p];
     bool ends = false;
-    switch (t.kind) {
-      case SyntaxKind::ControlWord:
-        if (t.size == 4 && is_real_end(s, p)) {
-          push_with_opener(s, s.starts[open], s.starts[open + 1], opener, false);
-          ends = true;
-        }
-        break;
-      case SyntaxKind::RBrace:
-        push_with_opener(s, s.starts[open], s.starts[open + 1], opener, false);
-        ends = true;
-        break;
-      case SyntaxKind::ControlSymbol:
-        ends = t.text() == closer;
-        break;
-      case SyntaxKind::Whitespace:
-        if (blank_before_token(s, p)) {
-          consume_token(s);
-          continue;
-        }
-        [[fallthrough]];
-      case SyntaxKind::Newline:
-      case SyntaxKind::Comment:
-      case SyntaxKind::DtxPercent:
-      case SyntaxKind::DtxGuard:
-        if (scan_trivia_run(s, p).blank) {
-          push_with_opener(s, s.starts[open], s.starts[open + 1], opener, true);
-          ends = true;
-          break;
-        }
+    if (t.kind == SyntaxKind::Word) {
+      if (t.size == 1 && alone_at(s, p)) {
         consume_token(s);
         continue;
-      case SyntaxKind::Word:
-        if (t.size == 1 && alone_at(s, p)) {
+      }
+    } else if (t.kind == SyntaxKind::Whitespace && blank_before_token(s, p)) {
+      consume_token(s);
+      continue;
+    } else {
+      switch (t.kind) {
+        case SyntaxKind::ControlWord:
+          if (t.size == 4 && is_real_end(s, p)) {
+            push_with_opener(s, s.starts[open], s.starts[open + 1], opener, false);
+            ends = true;
+          }
+          break;
+        case SyntaxKind::RBrace:
+          push_with_opener(s, s.starts[open], s.starts[open + 1], opener, false);
+          ends = true;
+          break;
+        case SyntaxKind::ControlSymbol:
+          ends = t.text() == closer;
+          break;
+        case SyntaxKind::Whitespace:
+        case SyntaxKind::Newline:
+        case SyntaxKind::Comment:
+        case SyntaxKind::DtxPercent:
+        case SyntaxKind::DtxGuard:
+          if (scan_trivia_run(s, p).blank) {
+            push_with_opener(s, s.starts[open], s.starts[open + 1], opener, true);
+            ends = true;
+            break;
+          }
           consume_token(s);
           continue;
-        }
-        break;
-      default:
-        if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
-          consume_token(s);
-          continue;
-        }
-        break;
+        default:
+          if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
+            consume_token(s);
+            continue;
+          }
+          break;
+      }
     }
     if (ends) break;
     if (scope.flat) {
@@ -680,56 +680,56 @@ void parse_dollar_math(ParserState& s) {
       push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
       break;
     }
-    // One switch on the kind, each plain token taken in its case.
+    // The kind sorted once, each plain token taken where it is sorted; the
+    // commonest kinds before the switch, whose jump is harder to foresee.
     const Token& t = tokens[p];
     bool ends = false;
-    switch (t.kind) {
-      case SyntaxKind::Dollar:
-        if (!display || (p + 1 < n && tokens[p + 1].kind == SyntaxKind::Dollar)) {
-          ends = true;
-          break;
-        }
-        consume_token(s);  // a single `$` inside display math
-        continue;
-      case SyntaxKind::RBrace:
-        push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
-        ends = true;
-        break;
-      case SyntaxKind::ControlWord:
-        if (t.size == 4 && is_real_end(s, p)) {
-          push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
-          ends = true;
-        }
-        break;
-      case SyntaxKind::Whitespace:
-        if (blank_before_token(s, p)) {
-          consume_token(s);
-          continue;
-        }
-        [[fallthrough]];
-      case SyntaxKind::Newline:
-      case SyntaxKind::Comment:
-      case SyntaxKind::DtxPercent:
-      case SyntaxKind::DtxGuard:
-        if (scan_trivia_run(s, p).blank) {
-          push_with_opener(s, s.starts[open], s.starts[opener_end], opener, true);
-          ends = true;
-          break;
-        }
+    if (t.kind == SyntaxKind::Word) {
+      if (t.size == 1 && alone_at(s, p)) {
         consume_token(s);
         continue;
-      case SyntaxKind::Word:
-        if (t.size == 1 && alone_at(s, p)) {
+      }
+    } else if (t.kind == SyntaxKind::Whitespace && blank_before_token(s, p)) {
+      consume_token(s);
+      continue;
+    } else {
+      switch (t.kind) {
+        case SyntaxKind::Dollar:
+          if (!display || (p + 1 < n && tokens[p + 1].kind == SyntaxKind::Dollar)) {
+            ends = true;
+            break;
+          }
+          consume_token(s);  // a single `$` inside display math
+          continue;
+        case SyntaxKind::RBrace:
+          push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
+          ends = true;
+          break;
+        case SyntaxKind::ControlWord:
+          if (t.size == 4 && is_real_end(s, p)) {
+            push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
+            ends = true;
+          }
+          break;
+        case SyntaxKind::Whitespace:
+        case SyntaxKind::Newline:
+        case SyntaxKind::Comment:
+        case SyntaxKind::DtxPercent:
+        case SyntaxKind::DtxGuard:
+          if (scan_trivia_run(s, p).blank) {
+            push_with_opener(s, s.starts[open], s.starts[opener_end], opener, true);
+            ends = true;
+            break;
+          }
           consume_token(s);
           continue;
-        }
-        break;
-      default:
-        if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
-          consume_token(s);
-          continue;
-        }
-        break;
+        default:
+          if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
+            consume_token(s);
+            continue;
+          }
+          break;
+      }
     }
     if (ends) break;
     // Looked at above.
