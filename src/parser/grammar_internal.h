@@ -554,22 +554,6 @@ inline bool is_plain_atom_kind(SyntaxKind k) {
   return raw < 32 && ((kPlainAtomKinds >> raw) & 1u) != 0;
 }
 
-// Consumes the token at the position when the math body loops would do no
-// more with it: a blank before a token that is no trivia, or a plain atom
-// that no script follows. The loops' own tests come after this one.
-inline bool take_plain_math_token(ParserState& s) {
-  const std::uint32_t p = s.pos;
-  if (p + 1 >= s.token_count()) return false;
-  const Token& t = s.tokens[p];
-  if (t.kind == SyntaxKind::Whitespace) {
-    if (syntax::is_trivia(s.tokens[p + 1].kind)) return false;
-  } else {
-    const bool plain = is_plain_atom_kind(t.kind) || (t.kind == SyntaxKind::Word && t.size == 1);
-    if (!plain || !no_script_follows(s, p + 1)) return false;
-  }
-  consume_token(s);
-  return true;
-}
 void parse_scripts(ParserState& s, std::uint32_t atom_start);
 // The same when the `^` or `_` of the first script is known to be at `op`.
 void parse_scripts_from(ParserState& s, std::uint32_t atom_start, std::uint32_t op);

@@ -15,6 +15,16 @@ bool is_math_symbol_closer(std::string_view text) {
   return text_is(text, "\\]") || text_is(text, "\\)");
 }
 
+// The plain tokens of the math body loops, which the loops only consume:
+// an atom of one token that is not the last token and that no script
+// follows (`alone_at`), and a blank before a token that is no trivia.
+inline bool alone_at(const ParserState& s, std::uint32_t p) {
+  return p + 1 < s.token_count() && no_script_follows(s, p + 1);
+}
+inline bool blank_before_token(const ParserState& s, std::uint32_t p) {
+  return p + 1 < s.token_count() && !syntax::is_trivia(s.tokens[p + 1].kind);
+}
+
 // Tokens at which a math body, a `\left` body or an operand gives up.
 inline bool stops_math_operand(const ParserState& s, std::uint32_t i) {
   switch (kind_at(s, i)) {
@@ -36,6 +46,29 @@ void push_with_opener(ParserState& s, std::uint32_t start, std::uint32_t end,
   message += opener;
   message += blank_line ? "` (a blank line ends math)" : "`";
   push_error_at(s, start, end, message);
+}
+
+// Room for `count` more steps through the cursor (never with the tree
+// builder): a short run of steps is then written with one test.
+inline bool has_room(const ParserState& s, std::size_t count) {
+  return static_cast<std::size_t>(s.step_limit - s.step_end) >= count;
+}
+
+// A command without arguments: its node around its token.
+[[gnu::always_inline]] inline void take_plain_command(ParserState& s) {
+  if (has_room(s, 3)) {
+    ParseEvent* e = s.step_end;
+    e[0] = ParseEvent{EventTag::Start, SyntaxKind::Command, 0, 0, 0};
+    e[1] = ParseEvent{EventTag::Token, SyntaxKind::Root, s.pos, 0, 0};
+    e[2] = ParseEvent{EventTag::Finish, SyntaxKind::Root, 0, 0, 0};
+    s.step_end = e + 3;
+    ++s.finish_steps;
+    ++s.pos;
+    return;
+  }
+  emit_start(s, SyntaxKind::Command);
+  consume_token(s);
+  emit_finish(s);
 }
 
 enum class DollarCloser : std::uint8_t { Single, Double };
@@ -61,9 +94,12 @@ bool completes_blank_line(const ParserState& s, std::uint32_t from, std::uint32_
 
 // What the closer scans do at each token kind when every brace counts.
 constexpr std::uint8_t kScanGo = 0, kScanOpen = 1, kScanClose = 2, kScanStop = 3;
+// Indexed by the low byte of the kind, which is the whole kind: the loads
+// need no mask then.
 template <SyntaxKind closer_kind>
-constexpr std::array<std::uint8_t, 64> kScanClass = [] {
-  std::array<std::uint8_t, 64> c{};
+constexpr std::array<std::uint8_t, 256> kScanClass = [] {
+  static_assert(syntax::kMaxSyntaxKind < 256);
+  std::array<std::uint8_t, 256> c{};
   c[syntax::raw(SyntaxKind::LBrace)] = kScanOpen;
   c[syntax::raw(SyntaxKind::RBrace)] = kScanClose;
   c[syntax::raw(SyntaxKind::Newline)] = kScanStop;
@@ -105,18 +141,21 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
     std::int32_t depth = 0;
     const Token* const tokens = s.tokens.data();
     for (const Token* t = tokens + j; t < tokens + end; ++t) {
-      const std::uint8_t c = kScanClass<closer_kind>[syntax::raw(t->kind) & 63u];
+      const std::uint8_t c = kScanClass<closer_kind>[static_cast<std::uint8_t>(syntax::raw(t->kind))];
       if (c == kScanGo) continue;
       if (c == kScanOpen) {
         ++depth;
         continue;
       }
-      j = static_cast<std::uint32_t>(t - tokens);
       if (c == kScanClose) {
-        if (depth == 0) return done(false);
+        if (depth == 0) {
+          j = static_cast<std::uint32_t>(t - tokens);
+          return done(false);
+        }
         --depth;
         continue;
       }
+      j = static_cast<std::uint32_t>(t - tokens);
       const SyntaxKind k = t->kind;
       if (k == SyntaxKind::Newline) {
         if (depth == 0 && environments == 0 && completes_blank_line(s, from, j)) return done(false);
@@ -171,15 +210,39 @@ bool dollar_closer_ahead(const ParserState& s, std::uint32_t from, bool display)
   });
 }
 
+// The delimiter of `\left` or `\right` as most are, right after the
+// command and ending nothing (`(`, `.`): taken at once, or false when
+// `parse_left_right_delimiter` has to look.
+inline bool take_plain_delimiter(ParserState& s) {
+  if (s.pos >= s.token_count()) return false;
+  switch (kind_at(s, s.pos)) {
+    case SyntaxKind::ControlWord:
+    case SyntaxKind::ControlSymbol:
+    case SyntaxKind::RBrace:
+    case SyntaxKind::Dollar:
+      return false;
+    default:
+      if (is_trivia_at(s, s.pos)) return false;
+      peek(s);
+      consume_token(s);
+      return true;
+  }
+}
+
 // Whether a `\right` closes the `\left` at `left`; a stack of open groups
-// (G), environments (E) and nested `\left` (L).
+// (G), environments (E) and nested `\left` (L). Groups are only pushed on
+// groups once one is open, so the stack holds the E and L entries and a
+// count stands for the groups open above them.
 bool left_finds_right(ParserState& s, std::uint32_t left) {
   if (use_tables(s, Lookahead::Left) && (s.in_code || s.unbalanced_braces.empty())) {
     return indexed_left_finds_right(s, left);
   }
-  constexpr std::uint8_t G = 0, E = 1, L = 2;
+  constexpr std::uint8_t E = 1, L = 2;
   base::Vec<std::uint8_t>& stack = s.scratch;
   stack.clear();
+  std::uint32_t groups = 0;
+  const bool every_brace = s.unbalanced_braces.empty();
+  auto counts = [&](std::uint32_t i) { return every_brace || !is_unbalanced(s, i); };
   const std::uint32_t end = region_limit(s);
   std::uint32_t line_ends = 0;
   std::uint32_t j = left + 1;
@@ -189,11 +252,11 @@ bool left_finds_right(ParserState& s, std::uint32_t left) {
   };
   for (; j < end; ++j) {
     const SyntaxKind k = kind_at(s, j);
-    if (!stack.empty() && stack.back() == G) {
-      if (k == SyntaxKind::LBrace && !is_unbalanced(s, j)) {
-        stack.push_back(G);
-      } else if (k == SyntaxKind::RBrace && !is_unbalanced(s, j)) {
-        stack.pop_back();
+    if (groups != 0) {
+      if (k == SyntaxKind::LBrace) {
+        if (counts(j)) ++groups;
+      } else if (k == SyntaxKind::RBrace) {
+        if (counts(j)) --groups;
       }
       continue;
     }
@@ -222,11 +285,11 @@ bool left_finds_right(ParserState& s, std::uint32_t left) {
         break;
       case SyntaxKind::LBrace:
         line_ends = 0;
-        if (!is_unbalanced(s, j)) stack.push_back(G);
+        if (counts(j)) groups = 1;
         break;
       case SyntaxKind::RBrace:
         line_ends = 0;
-        if (!is_unbalanced(s, j)) return done(false);
+        if (counts(j)) return done(false);
         break;
       case SyntaxKind::Dollar:
         return done(false);
@@ -251,37 +314,82 @@ void parse_left_right(ParserState& s) {
   const std::uint32_t left = s.pos;
   emit_start(s, SyntaxKind::LeftRight);
   consume_token(s);
-  parse_left_right_delimiter(s, "\\left");
+  if (!take_plain_delimiter(s)) parse_left_right_delimiter(s, "\\left");
   emit_start(s, SyntaxKind::MathBody);
   bool closed = false;
   std::uint32_t flat_pairs = 0;  // `\left` left open inside a flat body
+  const std::uint32_t n = s.token_count();
+  const Token* const tokens = s.tokens.data();
   for (;;) {
     peek(s);
-    if (take_plain_math_token(s)) continue;
-    if (at_eof(s)) break;
     const std::uint32_t p = s.pos;
-    if (is_word_at(s, p, SyntaxKind::ControlWord, "\\right")) {
-      if (flat_pairs == 0) {
-        closed = true;
-        break;
+    if (p >= n) break;
+    // The kind sorted once, each plain token taken where it is sorted; the
+    // commonest kinds before the switch, whose jump is harder to foresee.
+    const Token& t = tokens[p];
+    bool ends = false;
+    if (t.kind == SyntaxKind::Word) {
+      if (t.size == 1 && alone_at(s, p)) {
+        consume_token(s);
+        continue;
       }
-      --flat_pairs;
+    } else if (t.kind == SyntaxKind::Whitespace && blank_before_token(s, p)) {
       consume_token(s);
       continue;
+    } else {
+      switch (t.kind) {
+        case SyntaxKind::Whitespace:
+        case SyntaxKind::Newline:
+        case SyntaxKind::Comment:
+        case SyntaxKind::DtxPercent:
+        case SyntaxKind::DtxGuard:
+          if (scan_trivia_run(s, p).blank) {
+            ends = true;
+            break;
+          }
+          consume_token(s);  // flat or not
+          continue;
+        case SyntaxKind::ControlWord:
+          if (text_is(t.text(), "\\right")) {
+            if (flat_pairs == 0) {
+              closed = true;
+              ends = true;
+              break;
+            }
+            --flat_pairs;
+            consume_token(s);
+            continue;
+          }
+          ends = is_real_end(s, p);
+          break;
+        case SyntaxKind::ControlSymbol:
+          ends = is_math_symbol_closer(t.text());
+          break;
+        case SyntaxKind::RBrace:
+        case SyntaxKind::Dollar:
+          ends = true;
+          break;
+        default:
+          if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
+            consume_token(s);
+            continue;
+          }
+          break;
+      }
     }
-    if (stops_math_operand(s, p) || blank_line_at(s, p)) break;
+    if (ends) break;
     if (scope.flat) {
-      if (is_word_at(s, p, SyntaxKind::ControlWord, "\\left")) ++flat_pairs;
+      if (t.kind == SyntaxKind::ControlWord && text_is(t.text(), "\\left")) ++flat_pairs;
       parse_flat_item(s, true);
     } else {
-      parse_math_element(s);
+      parse_math_item(s);  // no trivia here
     }
   }
   if (!closed) push_error_at(s, s.starts[left], s.starts[left + 1], "unclosed `\\left`");
   emit_finish(s);  // MathBody
   if (is_word_at(s, s.pos, SyntaxKind::ControlWord, "\\right")) {
     consume_token(s);
-    parse_left_right_delimiter(s, "\\right");
+    if (!take_plain_delimiter(s)) parse_left_right_delimiter(s, "\\right");
   }
   emit_finish(s);
 }
@@ -312,7 +420,7 @@ std::size_t piece_end(std::string_view word, std::size_t at) {
 // what follows it, directly or after one blank or line end, cannot start
 // one. A control symbol may follow a primitive definition's name, and any
 // other trivia is left to the general path.
-bool takes_no_arguments(const ParserState& s, std::uint32_t p) {
+[[gnu::always_inline]] inline bool takes_no_arguments(const ParserState& s, std::uint32_t p) {
   const std::uint32_t n = s.token_count();
   std::uint32_t t = p + 1;
   if (t >= n) return true;
@@ -346,29 +454,24 @@ bool takes_no_arguments(const ParserState& s, std::uint32_t p) {
   }
 }
 
-// A control word that parses as a command without arguments: not one of
-// the four that the atom looks at first.
-bool is_plain_command(const ParserState& s, std::uint32_t p) {
-  const std::string_view text = text_at(s, p);
+// One of the four control words that the atom looks at before the command.
+bool is_atom_lead_word(std::string_view text) {
   switch (text.size()) {
     case 4:
-      if (text_is(text, "\\end")) return false;
-      break;
+      return text_is(text, "\\end");
     case 5:
-      if (text_is(text, "\\left")) return false;
-      break;
+      return text_is(text, "\\left");
     case 6:
-      if (text_is(text, "\\begin") || text_is(text, "\\right")) return false;
-      break;
+      return text_is(text, "\\begin") || text_is(text, "\\right");
     default:
-      break;
+      return false;
   }
-  return takes_no_arguments(s, p);
 }
 
 // The commonest math items without the atom's dispatch: a one-byte word, a
 // plain token or a control word without arguments, with the scripts right
-// after it. False when it took nothing.
+// after it, and a command with arguments with its scripts. False when it
+// took nothing.
 bool take_fast_math_item(ParserState& s) {
   const std::uint32_t p = s.pos;
   if (p + 1 >= s.token_count()) return false;
@@ -380,7 +483,15 @@ bool take_fast_math_item(ParserState& s) {
       if (t.size != 1) return false;  // it may be cut into pieces
       break;
     case SyntaxKind::ControlWord:
-      if (!is_plain_command(s, p)) return false;
+      if (is_atom_lead_word(t.text())) return false;
+      if (!takes_no_arguments(s, p)) {
+        // What the atom's dispatch comes to for any other control word,
+        // without asking for its arguments twice.
+        const std::uint32_t slot = reserve_start(s);
+        parse_command(s);
+        if (script_may_follow(s)) parse_scripts(s, slot);
+        return true;
+      }
       command = true;
       break;
     default:
@@ -394,9 +505,7 @@ bool take_fast_math_item(ParserState& s) {
   // never sees.
   const std::uint32_t slot = scripts ? reserve_start(s) : 0;
   if (command) {
-    emit_start(s, SyntaxKind::Command);
-    consume_token(s);
-    emit_finish(s);
+    take_plain_command(s);
   } else {
     consume_token(s);
   }
@@ -413,22 +522,46 @@ void parse_math_group(ParserState& s) {
   consume_token(s);
   ++s.brace_depth;
   s.brace_starts.push_back(open);
+  const std::uint32_t n = s.token_count();
+  const Token* const tokens = s.tokens.data();
   for (;;) {
     peek(s);
-    // A plain token is consumed alike in a flat group.
-    if (take_plain_math_token(s)) continue;
-    if (at_eof(s)) {
+    const std::uint32_t p = s.pos;
+    if (p >= n) {
       push_error_at(s, s.starts[open], s.starts[open + 1], "unclosed `{`");
       break;
     }
-    if (kind_at(s, s.pos) == SyntaxKind::RBrace) {
+    // One switch on the kind; trivia and plain tokens are consumed alike in
+    // a flat group.
+    const Token& t = tokens[p];
+    bool plain = false;
+    switch (t.kind) {
+      case SyntaxKind::RBrace:
+        break;
+      case SyntaxKind::Whitespace:
+      case SyntaxKind::Newline:
+      case SyntaxKind::Comment:
+      case SyntaxKind::DtxPercent:
+      case SyntaxKind::DtxGuard:
+        plain = true;
+        break;
+      case SyntaxKind::Word:
+        plain = t.size == 1 && alone_at(s, p);
+        break;
+      default:
+        plain = is_plain_atom_kind(t.kind) && alone_at(s, p);
+        break;
+    }
+    if (plain) {
+      consume_token(s);
+      continue;
+    }
+    if (t.kind == SyntaxKind::RBrace) {
       consume_token(s);
       break;
     }
     if (scope.flat) {
       parse_flat_item(s, true);
-    } else if (is_trivia_at(s, s.pos)) {
-      consume_token(s);
     } else {
       parse_math_item(s);
     }
@@ -455,22 +588,64 @@ void parse_delimited_math(ParserState& s, SyntaxKind kind, std::string_view open
   consume_token(s);
   emit_start(s, SyntaxKind::MathBody);
   ++s.math_depth;
+  const std::uint32_t n = s.token_count();
+  const Token* const tokens = s.tokens.data();
   for (;;) {
     peek(s);
-    if (take_plain_math_token(s)) continue;
     const std::uint32_t p = s.pos;
-    if (at_eof(s) || is_real_end(s, p) || kind_at(s, p) == SyntaxKind::RBrace) {
+    if (p >= n) {
       push_with_opener(s, s.starts[open], s.starts[open + 1], opener, false);
       break;
     }
-    if (kind_at(s, p) == SyntaxKind::ControlSymbol && text_at(s, p) == closer) break;
-    if (blank_line_at(s, p)) {
-      push_with_opener(s, s.starts[open], s.starts[open + 1], opener, true);
-      break;
-    }
-    if (is_trivia_at(s, p)) {
+    // The kind sorted once, each plain token taken where it is sorted; the
+    // commonest kinds before the switch, whose jump is harder to foresee.
+    const Token& t = tokens[p];
+    bool ends = false;
+    if (t.kind == SyntaxKind::Word) {
+      if (t.size == 1 && alone_at(s, p)) {
+        consume_token(s);
+        continue;
+      }
+    } else if (t.kind == SyntaxKind::Whitespace && blank_before_token(s, p)) {
       consume_token(s);
-    } else if (scope.flat) {
+      continue;
+    } else {
+      switch (t.kind) {
+        case SyntaxKind::ControlWord:
+          if (t.size == 4 && is_real_end(s, p)) {
+            push_with_opener(s, s.starts[open], s.starts[open + 1], opener, false);
+            ends = true;
+          }
+          break;
+        case SyntaxKind::RBrace:
+          push_with_opener(s, s.starts[open], s.starts[open + 1], opener, false);
+          ends = true;
+          break;
+        case SyntaxKind::ControlSymbol:
+          ends = t.text() == closer;
+          break;
+        case SyntaxKind::Whitespace:
+        case SyntaxKind::Newline:
+        case SyntaxKind::Comment:
+        case SyntaxKind::DtxPercent:
+        case SyntaxKind::DtxGuard:
+          if (scan_trivia_run(s, p).blank) {
+            push_with_opener(s, s.starts[open], s.starts[open + 1], opener, true);
+            ends = true;
+            break;
+          }
+          consume_token(s);
+          continue;
+        default:
+          if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
+            consume_token(s);
+            continue;
+          }
+          break;
+      }
+    }
+    if (ends) break;
+    if (scope.flat) {
       parse_flat_item(s, true);
     } else {
       parse_math_item(s);
@@ -497,48 +672,64 @@ void parse_dollar_math(ParserState& s) {
   while (s.pos < opener_end) consume_token(s);
   emit_start(s, SyntaxKind::MathBody);
   ++s.math_depth;
+  const Token* const tokens = s.tokens.data();
   for (;;) {
     peek(s);
-    if (take_plain_math_token(s)) continue;
     const std::uint32_t p = s.pos;
-    if (at_eof(s)) {
+    if (p >= n) {
       push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
       break;
     }
-    const Token& t = s.tokens[p];
+    // The kind sorted once, each plain token taken where it is sorted; the
+    // commonest kinds before the switch, whose jump is harder to foresee.
+    const Token& t = tokens[p];
     bool ends = false;
-    switch (t.kind) {
-      case SyntaxKind::Dollar:
-        if (!display || (p + 1 < n && kind_at(s, p + 1) == SyntaxKind::Dollar)) {
-          ends = true;
-          break;
-        }
-        consume_token(s);  // a single `$` inside display math
-        continue;
-      case SyntaxKind::RBrace:
-        push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
-        ends = true;
-        break;
-      case SyntaxKind::ControlWord:
-        if (t.size == 4 && is_real_end(s, p)) {
-          push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
-          ends = true;
-        }
-        break;
-      case SyntaxKind::Whitespace:
-      case SyntaxKind::Newline:
-      case SyntaxKind::Comment:
-      case SyntaxKind::DtxPercent:
-      case SyntaxKind::DtxGuard:
-        if (scan_trivia_run(s, p).blank) {
-          push_with_opener(s, s.starts[open], s.starts[opener_end], opener, true);
-          ends = true;
-          break;
-        }
+    if (t.kind == SyntaxKind::Word) {
+      if (t.size == 1 && alone_at(s, p)) {
         consume_token(s);
         continue;
-      default:
-        break;
+      }
+    } else if (t.kind == SyntaxKind::Whitespace && blank_before_token(s, p)) {
+      consume_token(s);
+      continue;
+    } else {
+      switch (t.kind) {
+        case SyntaxKind::Dollar:
+          if (!display || (p + 1 < n && tokens[p + 1].kind == SyntaxKind::Dollar)) {
+            ends = true;
+            break;
+          }
+          consume_token(s);  // a single `$` inside display math
+          continue;
+        case SyntaxKind::RBrace:
+          push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
+          ends = true;
+          break;
+        case SyntaxKind::ControlWord:
+          if (t.size == 4 && is_real_end(s, p)) {
+            push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
+            ends = true;
+          }
+          break;
+        case SyntaxKind::Whitespace:
+        case SyntaxKind::Newline:
+        case SyntaxKind::Comment:
+        case SyntaxKind::DtxPercent:
+        case SyntaxKind::DtxGuard:
+          if (scan_trivia_run(s, p).blank) {
+            push_with_opener(s, s.starts[open], s.starts[opener_end], opener, true);
+            ends = true;
+            break;
+          }
+          consume_token(s);
+          continue;
+        default:
+          if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
+            consume_token(s);
+            continue;
+          }
+          break;
+      }
     }
     if (ends) break;
     // Looked at above.
@@ -634,9 +825,7 @@ void parse_math_atom(ParserState& s) {
           break;
       }
       if (takes_no_arguments(s, p)) {
-        emit_start(s, SyntaxKind::Command);
-        consume_token(s);
-        emit_finish(s);
+        take_plain_command(s);
         return;
       }
       parse_command(s);

@@ -62,6 +62,26 @@ TEST(GrammarMathRoad, MathDenseTextsMatchTheReference) {
   }
 }
 
+// Past the nesting limit math groups and `\left` bodies are flat: the same
+// pieces nested deeper than that.
+TEST(GrammarMathRoad, FlatMathMatchesTheReference) {
+  std::mt19937 rng(11);
+  auto repeat = [](std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  for (int i = 0; i < 300; ++i) {
+    const std::string inner = math_text(rng, 1 + rng() % 3, 30);
+    const int depth = 250 + static_cast<int>(rng() % 12);
+    const std::string text = i % 2 == 0
+                                 ? "$" + repeat("{", depth) + inner + repeat("}", depth) + "$"
+                                 : "$" + repeat("\\left(", depth) + inner + repeat("\\right)", depth) + "$";
+    SCOPED_TRACE(text);
+    ASSERT_EQ(compare_parses(text, false, i % 3 == 0), "");
+  }
+}
+
 // One long document of such spans, large enough for the handle's own walk.
 TEST(GrammarMathRoad, LongMathDocumentMatchesTheReference) {
   std::mt19937 rng(7);
