@@ -136,7 +136,9 @@ void BibTreeWriter::finish_shared(const Open& o, base::GreenChild* first, std::u
   base_ = open_[open_count_ - 1].start;
   last_shared_ = reinterpret_cast<std::uintptr_t>(node);
   last_node_ = node;
-  push_node(reinterpret_cast<std::uintptr_t>(node), o.start - base_, o.kind, o.nodes == 0);
+  const bool leaf = has_node_ == 0;
+  has_node_ = o.outer_has_node;
+  push_node(reinterpret_cast<std::uintptr_t>(node), o.start - base_, o.kind, leaf);
 }
 
 void BibTreeWriter::grow_open() {
@@ -174,7 +176,7 @@ void BibTreeWriter::extend(std::size_t need, std::uint32_t at) {
 
 base::GreenRoot BibTreeWriter::finish_root() {
   if (open_count_ != 1) QUORLIX_FATAL("parse events left nodes open");
-  const Open o = open_[0];
+  const Open o = pop_open();
   base::GreenChild* first = children_ + o.first_child;
   const auto count = static_cast<std::uint32_t>(top_ - first);
   const std::size_t size = sizeof(base::GreenNode) + sizeof(base::GreenChild) * std::size_t{count};
