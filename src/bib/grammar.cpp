@@ -278,7 +278,7 @@ class ScanInput {
 
  private:
   std::uint32_t offset(const char* p) const noexcept { return static_cast<std::uint32_t>(p - begin_); }
-  void advance() noexcept {
+  [[gnu::always_inline]] void advance() noexcept {
     cur_ = next_;
     if (cur_ != end_) next_ = scan_bib_token(cur_, end_, kind_);
   }

@@ -76,7 +76,7 @@ namespace detail {
 // at `end`. Sixteen bytes at a time: bytes from 0x41 on are word bytes but
 // for `{` and `}`, so only the few below (digits, punctuation, the blanks)
 // and the braces need the table.
-inline const char* word_run_end(const char* p, const char* end) noexcept {
+[[gnu::always_inline]] inline const char* word_run_end(const char* p, const char* end) noexcept {
   const __m128i letters_from = _mm_set1_epi8(0x41);
   const __m128i open = _mm_set1_epi8('{');
   const __m128i close = _mm_set1_epi8('}');

@@ -181,8 +181,7 @@ base::GreenRoot BibTreeWriter::finish_root() {
   const auto count = static_cast<std::uint32_t>(top_ - first);
   const std::size_t size = sizeof(base::GreenNode) + sizeof(base::GreenChild) * std::size_t{count};
   if (static_cast<std::size_t>(limit_ - cursor_) < size) extend(size, static_cast<std::uint32_t>(text_size_));
-  const base::GreenNode* root =
-      block_.node(cursor_, o.kind, static_cast<std::uint32_t>(text_size_), first, count);
+  const base::GreenNode* root = place_node(o.kind, static_cast<std::uint32_t>(text_size_), first, count);
   open_count_ = 0;
   return block_.finish(root, elements_ + count + 1, cursor_);
 }

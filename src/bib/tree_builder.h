@@ -222,7 +222,7 @@ class BibTreeWriter {
     has_node_ = 0;
     base_ = at;
   }
-  void token(BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
+  [[gnu::always_inline]] void token(BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
     push(reinterpret_cast<std::uintptr_t>(place(kind, at, length)) | 1u, at - base_, raw(kind));
   }
   // Closes the innermost node, which ends at `end`.
@@ -237,7 +237,7 @@ class BibTreeWriter {
     const std::size_t size = sizeof(base::GreenNode) + sizeof(base::GreenChild) * std::size_t{count};
     if (static_cast<std::size_t>(limit_ - cursor_) < size) [[unlikely]]
       extend(size, end);
-    const base::GreenNode* node = block_.node(cursor_, o.kind, end - o.start, first, count);
+    const base::GreenNode* node = place_node(o.kind, end - o.start, first, count);
     top_ = first;
     elements_ += count;
     base_ = open_[open_count_ - 1].start;
@@ -337,7 +337,7 @@ class BibTreeWriter {
   // The token (`kind`, `at`, `length`): the one of its byte when it is one
   // byte long (a byte's one-byte token always has the same kind), else a
   // new one.
-  const base::GreenToken* place(BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
+  [[gnu::always_inline]] const base::GreenToken* place(BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
     if (length == 1) {
       const base::GreenToken*& known = bytes_[static_cast<unsigned char>(text_[at])];
       if (known == nullptr) [[unlikely]]
@@ -358,6 +358,17 @@ class BibTreeWriter {
     return true;
   }
   void finish_shared(const Open& o, base::GreenChild* first, std::uint32_t count, std::uint32_t end);
+  // A node of these children at the cursor, which has room for it. Large
+  // nodes (groups, entries) are most children: theirs are copied in bulk
+  // into the room the block writer leaves.
+  const base::GreenNode* place_node(std::uint16_t kind, std::uint32_t length, const base::GreenChild* first,
+                                    std::uint32_t count) {
+    if (count < 8) return block_.node(cursor_, kind, length, first, count);
+    auto* node = const_cast<base::GreenNode*>(block_.node(cursor_, kind, length, nullptr, 0, count));
+    std::memcpy(reinterpret_cast<base::GreenChild*>(node + 1), first, sizeof(base::GreenChild) * count);
+    node->child_count = count;
+    return node;
+  }
   const base::GreenNode* place_wrapped(BibSyntaxKind node, BibSyntaxKind kind, std::uint32_t at,
                                        std::uint32_t length) {
     constexpr std::size_t kNode = sizeof(base::GreenNode) + sizeof(base::GreenChild);
