@@ -120,7 +120,7 @@ class ListInput {
     while (!at_end() && is_word_like(kind())) consume();
     finish();
   }
-  void node_over_word(K node) {
+  [[gnu::always_inline]] void node_over_word(K node) {
     start(node);
     consume();
     finish();
@@ -271,7 +271,7 @@ class ScanInput {
     return true;
   }
   void node_over_run(K node) { node_over_word(node); }
-  void node_over_word(K node) {
+  [[gnu::always_inline]] void node_over_word(K node) {
     sink_.wrapped(node, kind_, offset(cur_), static_cast<std::uint32_t>(next_ - cur_));
     advance();
   }
