@@ -120,7 +120,7 @@ class ListInput {
     while (!at_end() && is_word_like(kind())) consume();
     finish();
   }
-  void node_over_word(K node) {
+  [[gnu::always_inline]] void node_over_word(K node) {
     start(node);
     consume();
     finish();
@@ -271,14 +271,14 @@ class ScanInput {
     return true;
   }
   void node_over_run(K node) { node_over_word(node); }
-  void node_over_word(K node) {
+  [[gnu::always_inline]] void node_over_word(K node) {
     sink_.wrapped(node, kind_, offset(cur_), static_cast<std::uint32_t>(next_ - cur_));
     advance();
   }
 
  private:
   std::uint32_t offset(const char* p) const noexcept { return static_cast<std::uint32_t>(p - begin_); }
-  void advance() noexcept {
+  [[gnu::always_inline]] void advance() noexcept {
     cur_ = next_;
     if (cur_ != end_) next_ = scan_bib_token(cur_, end_, kind_);
   }

@@ -76,7 +76,7 @@ namespace detail {
 // at `end`. Sixteen bytes at a time: bytes from 0x41 on are word bytes but
 // for `{` and `}`, so only the few below (digits, punctuation, the blanks)
 // and the braces need the table.
-inline const char* word_run_end(const char* p, const char* end) noexcept {
+[[gnu::always_inline]] inline const char* word_run_end(const char* p, const char* end) noexcept {
   const __m128i letters_from = _mm_set1_epi8(0x41);
   const __m128i open = _mm_set1_epi8('{');
   const __m128i close = _mm_set1_epi8('}');
@@ -84,15 +84,16 @@ inline const char* word_run_end(const char* p, const char* end) noexcept {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(x, letters_from), x);
     const __m128i braces = _mm_or_si128(_mm_cmpeq_epi8(x, open), _mm_cmpeq_epi8(x, close));
-    const unsigned maybe_stop =
+    unsigned maybe_stop =
         ~static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(braces, high))) & 0xFFFFu;
-    if (maybe_stop == 0) {
-      p += 16;
-      continue;
+    // The candidates of these sixteen bytes one by one (digits and
+    // punctuation come in runs: numbers, URLs, rules of `%`).
+    while (maybe_stop != 0) {
+      const char* q = p + __builtin_ctz(maybe_stop);
+      if (kLexTables.word[static_cast<unsigned char>(*q)] == 0) return q;
+      maybe_stop &= maybe_stop - 1;
     }
-    p += __builtin_ctz(maybe_stop);
-    if (kLexTables.word[static_cast<unsigned char>(*p)] == 0) return p;
-    ++p;
+    p += 16;
   }
   while (p < end && kLexTables.word[static_cast<unsigned char>(*p)] != 0) ++p;
   return p;

@@ -136,7 +136,9 @@ void BibTreeWriter::finish_shared(const Open& o, base::GreenChild* first, std::u
   base_ = open_[open_count_ - 1].start;
   last_shared_ = reinterpret_cast<std::uintptr_t>(node);
   last_node_ = node;
-  push_node(reinterpret_cast<std::uintptr_t>(node), o.start - base_, o.kind, o.nodes == 0);
+  const bool leaf = has_node_ == 0;
+  has_node_ = o.outer_has_node;
+  push_node(reinterpret_cast<std::uintptr_t>(node), o.start - base_, o.kind, leaf);
 }
 
 void BibTreeWriter::grow_open() {
@@ -174,13 +176,12 @@ void BibTreeWriter::extend(std::size_t need, std::uint32_t at) {
 
 base::GreenRoot BibTreeWriter::finish_root() {
   if (open_count_ != 1) QUORLIX_FATAL("parse events left nodes open");
-  const Open o = open_[0];
+  const Open o = pop_open();
   base::GreenChild* first = children_ + o.first_child;
   const auto count = static_cast<std::uint32_t>(top_ - first);
   const std::size_t size = sizeof(base::GreenNode) + sizeof(base::GreenChild) * std::size_t{count};
   if (static_cast<std::size_t>(limit_ - cursor_) < size) extend(size, static_cast<std::uint32_t>(text_size_));
-  const base::GreenNode* root =
-      block_.node(cursor_, o.kind, static_cast<std::uint32_t>(text_size_), first, count);
+  const base::GreenNode* root = place_node(o.kind, static_cast<std::uint32_t>(text_size_), first, count);
   open_count_ = 0;
   return block_.finish(root, elements_ + count + 1, cursor_);
 }

@@ -218,15 +218,16 @@ class BibTreeWriter {
   void start(BibSyntaxKind kind, std::uint32_t at) {
     if (open_count_ == open_capacity_) [[unlikely]]
       grow_open();
-    open_[open_count_++] = Open{static_cast<std::uint32_t>(top_ - children_), at, raw(kind), 0};
+    open_[open_count_++] = Open{static_cast<std::uint32_t>(top_ - children_), at, raw(kind), has_node_};
+    has_node_ = 0;
     base_ = at;
   }
-  void token(BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
+  [[gnu::always_inline]] void token(BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
     push(reinterpret_cast<std::uintptr_t>(place(kind, at, length)) | 1u, at - base_, raw(kind));
   }
   // Closes the innermost node, which ends at `end`.
   void finish(std::uint32_t end) {
-    const Open o = open_[--open_count_];
+    const Open o = pop_open();
     base::GreenChild* first = children_ + o.first_child;
     const auto count = static_cast<std::uint32_t>(top_ - first);
     if (count <= 3 && shareable(first, count)) {
@@ -236,11 +237,13 @@ class BibTreeWriter {
     const std::size_t size = sizeof(base::GreenNode) + sizeof(base::GreenChild) * std::size_t{count};
     if (static_cast<std::size_t>(limit_ - cursor_) < size) [[unlikely]]
       extend(size, end);
-    const base::GreenNode* node = block_.node(cursor_, o.kind, end - o.start, first, count);
+    const base::GreenNode* node = place_node(o.kind, end - o.start, first, count);
     top_ = first;
     elements_ += count;
     base_ = open_[open_count_ - 1].start;
-    push_node(reinterpret_cast<std::uintptr_t>(node), o.start - base_, o.kind, o.nodes == 0);
+    const bool leaf = has_node_ == 0;
+    has_node_ = o.outer_has_node;
+    push_node(reinterpret_cast<std::uintptr_t>(node), o.start - base_, o.kind, leaf);
   }
   // A node of kind `node` whose only child is the token (`kind`, `at`,
   // `length`).
@@ -323,12 +326,18 @@ class BibTreeWriter {
     std::uint32_t first_child;
     std::uint32_t start;
     std::uint16_t kind;
-    std::uint16_t nodes;  // 1 once a child node was added
+    std::uint16_t outer_has_node;  // `has_node_` of the node around it
   };
+  // Read field by field, as they were written: a load that spans two
+  // stores still in flight waits for both.
+  Open pop_open() noexcept {
+    const Open& top = open_[--open_count_];
+    return Open{top.first_child, top.start, top.kind, top.outer_has_node};
+  }
   // The token (`kind`, `at`, `length`): the one of its byte when it is one
   // byte long (a byte's one-byte token always has the same kind), else a
   // new one.
-  const base::GreenToken* place(BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
+  [[gnu::always_inline]] const base::GreenToken* place(BibSyntaxKind kind, std::uint32_t at, std::uint32_t length) {
     if (length == 1) {
       const base::GreenToken*& known = bytes_[static_cast<unsigned char>(text_[at])];
       if (known == nullptr) [[unlikely]]
@@ -349,6 +358,17 @@ class BibTreeWriter {
     return true;
   }
   void finish_shared(const Open& o, base::GreenChild* first, std::uint32_t count, std::uint32_t end);
+  // A node of these children at the cursor, which has room for it. Large
+  // nodes (groups, entries) are most children: theirs are copied in bulk
+  // into the room the block writer leaves.
+  const base::GreenNode* place_node(std::uint16_t kind, std::uint32_t length, const base::GreenChild* first,
+                                    std::uint32_t count) {
+    if (count < 8) return block_.node(cursor_, kind, length, first, count);
+    auto* node = const_cast<base::GreenNode*>(block_.node(cursor_, kind, length, nullptr, 0, count));
+    std::memcpy(reinterpret_cast<base::GreenChild*>(node + 1), first, sizeof(base::GreenChild) * count);
+    node->child_count = count;
+    return node;
+  }
   const base::GreenNode* place_wrapped(BibSyntaxKind node, BibSyntaxKind kind, std::uint32_t at,
                                        std::uint32_t length) {
     constexpr std::size_t kNode = sizeof(base::GreenNode) + sizeof(base::GreenChild);
@@ -374,7 +394,7 @@ class BibTreeWriter {
     if (top_ == children_end_) [[unlikely]]
       grow_children();
     *top_++ = base::GreenChild{bits, offset, kind, leaf ? base::GreenChild::kNoChildNodes : std::uint16_t{0}};
-    open_[open_count_ - 1].nodes = 1;
+    has_node_ = 1;
   }
   void grow_open();
   void grow_children();
@@ -399,6 +419,10 @@ class BibTreeWriter {
   Open* open_;
   std::uint32_t open_count_ = 0;
   std::uint32_t base_ = 0;  // where the innermost open node starts
+  // 1 once the innermost open node has a child node; its Open keeps the
+  // flag of the node around it, so that nothing is stored into an Open
+  // while it is open.
+  std::uint16_t has_node_ = 0;
   std::size_t elements_ = 0;
   const base::GreenToken* bytes_[256] = {};
   detail::ShortCache<base::GreenNode> names_;
