@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "base/alloc.h"
@@ -47,6 +48,7 @@ class StepTreeWriter {
   // `token_counted`.
   StepTreeWriter(std::string_view text, std::size_t elements)
       : writer_(text, elements), text_(text.data()), text_size_(text.size()) {
+    std::fill(std::begin(byte_kinds_), std::end(byte_kinds_), kNoToken);
     open_store_.resize(64);
     // Never more gathered than elements, and the stack grows when needed:
     // a small text takes only a few slots.
@@ -65,7 +67,7 @@ class StepTreeWriter {
 
   void start(State& s, std::uint16_t kind, std::uint32_t byte) {
     if (s.open == s.open_end) [[unlikely]]
-      s = grow_open(s);
+      grow_open(s);
     *s.open++ = Open{s.top_start, s.top_kind};
     s.top_start = byte;
     s.top_kind = kind;
@@ -84,12 +86,15 @@ class StepTreeWriter {
   // to be the next of the text, and counted among the elements.
   void token_counted(State& s, std::uint16_t kind, const char* data, std::uint32_t size) {
     if (s.gathered == s.gathered_end) [[unlikely]]
-      s = grow_gathered(s);
+      grow_gathered(s);
     const base::GreenToken* t;
     if (size == 1) {
-      ByteToken& known = byte_tokens_[static_cast<unsigned char>(*data)];
-      if (known.token == nullptr || known.kind != kind) known = ByteToken{new_token(s.cursor, kind, data, size), kind};
-      t = known.token;
+      const auto byte = static_cast<unsigned char>(*data);
+      if (byte_kinds_[byte] != kind) {
+        byte_tokens_[byte] = new_token(s.cursor, kind, data, size);
+        byte_kinds_[byte] = kind;
+      }
+      t = byte_tokens_[byte];
     } else {
       t = new_token(s.cursor, kind, data, size);
     }
@@ -105,7 +110,7 @@ class StepTreeWriter {
     const base::GreenNode* node = place(s, children, byte);
     const Open up = *--s.open;
     if (s.gathered == s.gathered_end) [[unlikely]]
-      s = grow_gathered(s);
+      grow_gathered(s);
     *s.gathered++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(node), s.top_start - up.start,
                                      s.top_kind, 0};
     s.top_start = up.start;
@@ -131,13 +136,6 @@ class StepTreeWriter {
   }
 
  private:
-  // The kind is kept beside the token, so that a lookup does not reach
-  // into the block, where the token may be far behind.
-  struct ByteToken {
-    const base::GreenToken* token;
-    std::uint16_t kind;
-  };
-
   static const base::GreenToken* new_token(char*& cursor, std::uint16_t kind, const char* data,
                                            std::uint32_t size) noexcept {
     auto* t = reinterpret_cast<base::GreenToken*>(cursor);
@@ -158,21 +156,32 @@ class StepTreeWriter {
     return node;
   }
 
-  // The stacks doubled; the state comes and goes by value, so that the
-  // caller's copy need not live in memory.
-  [[gnu::noinline]] State grow_open(State s) {
-    const auto used = static_cast<std::size_t>(s.open - open_store_.data());
+  // The stacks doubled. Their ends come and go in registers, so that the
+  // caller's state need not live in memory.
+  template <class T>
+  struct Ends {
+    T* next;
+    T* end;
+  };
+  [[gnu::noinline]] Ends<Open> grow_open(Open* next) {
+    const auto used = static_cast<std::size_t>(next - open_store_.data());
     open_store_.resize(open_store_.size() * 2);
-    s.open = open_store_.data() + used;
-    s.open_end = open_store_.data() + open_store_.size();
-    return s;
+    return {open_store_.data() + used, open_store_.data() + open_store_.size()};
   }
-  [[gnu::noinline]] State grow_gathered(State s) {
-    const auto used = static_cast<std::size_t>(s.gathered - gathered_store_.data());
+  [[gnu::noinline]] Ends<base::GreenChild> grow_gathered(base::GreenChild* next) {
+    const auto used = static_cast<std::size_t>(next - gathered_store_.data());
     gathered_store_.resize(gathered_store_.size() * 2);
-    s.gathered = gathered_store_.data() + used;
-    s.gathered_end = gathered_store_.data() + gathered_store_.size();
-    return s;
+    return {gathered_store_.data() + used, gathered_store_.data() + gathered_store_.size()};
+  }
+  void grow_open(State& s) {
+    const Ends<Open> ends = grow_open(s.open);
+    s.open = ends.next;
+    s.open_end = ends.end;
+  }
+  void grow_gathered(State& s) {
+    const Ends<base::GreenChild> ends = grow_gathered(s.gathered);
+    s.gathered = ends.next;
+    s.gathered_end = ends.end;
   }
 
   base::GreenBlockWriter writer_;
@@ -183,7 +192,12 @@ class StepTreeWriter {
   // below `State::gathered`.
   base::UninitVec<base::GreenChild> gathered_store_;
   State state_;
-  ByteToken byte_tokens_[256] = {};
+  // The last one-byte token placed for each byte, and its kind, kept apart
+  // so that a lookup does not reach into the block, where the token may be
+  // far behind; `kNoToken` for none, which no 16-bit kind equals.
+  static constexpr std::uint32_t kNoToken = 0xFFFFFFFF;
+  std::uint32_t byte_kinds_[256];
+  const base::GreenToken* byte_tokens_[256];
 };
 
 }  // namespace quorlix::parser
