@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -677,28 +678,25 @@ std::uint32_t bytes_of_units(std::string_view text, std::uint32_t byte, std::uin
 // What the tree of the records of a text of single-byte characters takes
 // (GreenBlockWriter::block_bytes): the tokens it places are those that the
 // block writer does not share, a one-byte token being shared with the last
-// one placed for the same byte when that one has its kind. Branch-free, as
-// one-byte tokens come mixed with others: a longer token looks at a spare
-// entry and always counts. Records that fall outside the text are left to
-// the writer, which reports them.
+// one placed for the same byte when that one has its kind. A one-byte token
+// outside the text is left to the writer, which reports it.
 std::size_t single_byte_tree_bytes(std::span<const QuorlixNode> records, std::size_t nodes,
                                    std::string_view text) {
-  constexpr std::uint16_t kNoKind = 0xFFFF;
-  std::uint16_t byte_kinds[257];
-  for (std::uint16_t& k : byte_kinds) k = kNoKind;
+  if (records.empty() || nodes == 0) return 0;
+  constexpr std::uint32_t kNoKind = 0xFFFFFFFF;
+  std::uint32_t byte_kinds[256];
+  std::fill(std::begin(byte_kinds), std::end(byte_kinds), kNoKind);
   std::size_t placed = 0;
   for (const QuorlixNode& r : records) {
     if (r.element_class == QUORLIX_ELEMENT_NODE) continue;
-    const std::uint32_t length = r.end - r.start;
-    if (r.start >= text.size() || r.end < r.start) [[unlikely]] {
+    if (r.end - r.start != 1 || r.start >= text.size()) {
       ++placed;
       continue;
     }
-    const std::size_t entry = length == 1 ? static_cast<unsigned char>(text[r.start]) : 256;
-    placed += (length != 1) | (byte_kinds[entry] != r.kind);
-    byte_kinds[entry] = r.kind;
+    std::uint32_t& known = byte_kinds[static_cast<unsigned char>(text[r.start])];
+    placed += known != r.kind;
+    known = r.kind;
   }
-  if (records.empty() || nodes == 0) return 0;
   return base::GreenBlockWriter::block_bytes(nodes, records.size(), placed);
 }
 
