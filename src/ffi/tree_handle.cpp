@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -394,33 +395,78 @@ class Utf16Counter {
   std::size_t high_;
 };
 
+// The first word of a token's record, its kind and element class, by raw
+// kind; kinds above 40 are faults.
+struct TokenWords {
+  std::uint32_t word[41];
+  constexpr TokenWords() : word() {
+    for (std::uint16_t k = 0; k <= 40; ++k) {
+      word[k] = k | std::uint32_t{kKindClasses.token_class[k]} << 16;
+    }
+  }
+};
+constexpr TokenWords kTokenWords;
+
+inline QuorlixNode token_record(std::uint16_t kind, std::uint32_t start16, std::uint32_t end16,
+                                std::uint32_t parent, std::uint32_t next_sibling) {
+  QuorlixNode r;
+  std::memcpy(&r, &kTokenWords.word[kind], sizeof(std::uint32_t));
+  r.start = start16;
+  r.end = end16;
+  r.parent = parent;
+  r.first_child = kNoIndex;
+  r.next_sibling = next_sibling;
+  return r;
+}
+
+// What the walk of the steps writes beside the records.
+enum class Beside {
+  kNothing,  // the handle has its tree already
+  kCounts,   // the child counts and the size of the tree, to write it later
+  kTree,     // the tree, in the same walk
+};
+
 // The records of the handle written from the grammar's steps, which come in
 // preorder already: a start or a token is the next record, a finish ends the
-// innermost open node. `slot` is the link the next child of the innermost
-// open node fills in: its `first_child` until it has a child, then the
-// `next_sibling` of its last child. Each open node counts its children, for
-// writing the tree later or, with `kTree`, in the same walk (`tree`). The
-// innermost open node stays in locals; the stack holds the ones around it.
-// `text` is the handle's text, which ends in a terminator.
-template <bool kSingleByte, bool kTree>
+// innermost open node. A record's link to the record after it (a node's
+// first child, a token's next sibling) is written with it, as that record
+// comes next unless a finish does; a finish writes its node's next sibling
+// the same way, the record after the node's subtree. `slot` is the last
+// such link, which a finish that follows at once takes back. Each open node
+// counts its children, for writing the tree later or, with the tree, in the
+// same walk (`tree`). The innermost open node stays in locals; the stack
+// holds the ones around it. `text` is the handle's text, which ends in a
+// terminator.
+template <bool kSingleByte, Beside kBeside>
 void write_records(const parser::PassSteps& steps, std::string_view text,
-                   base::UninitVec<QuorlixNode>& out, base::Vec<std::uint32_t>& child_counts,
+                   base::UninitVec<QuorlixNode>& out, base::UninitVec<std::uint32_t>& child_counts,
                    std::size_t& tree_bytes, base::GreenRoot* tree) {
+  constexpr bool kTree = kBeside == Beside::kTree;
+  constexpr bool kCounts = kBeside == Beside::kCounts;
+  // The tree of a text of single-byte characters counts its placed tokens
+  // off the records when it is written (see tree_from_records); in the
+  // others a record does not tell a token's bytes.
+  constexpr bool kPlaced = kCounts && !kSingleByte;
   const std::size_t count = steps.nodes + steps.token_steps;
   if (count >= kNoIndex) QUORLIX_FATAL("more node records than 32-bit indices");
   // The Root node is the first record, written before any step.
   if (steps.nodes == 0) QUORLIX_FATAL("more steps than counted");
   // Sized exactly: the records are the largest part of a handle. Record
   // `next` is written in place, each one before any later step reads it, and
-  // a step that would write past the count is a fault.
+  // a step that would write past the count is a fault. So is each node's
+  // child count, at its finish.
   out.clear();
   out.resize(count);
-  // The handle of a tree written now needs no child counts.
-  if constexpr (!kTree) child_counts.assign(steps.nodes, 0);
+  child_counts.clear();
+  if constexpr (kCounts) child_counts.resize(steps.nodes);
   std::optional<parser::StepTreeWriter> writer;
-  if constexpr (kTree) writer.emplace(text, count);
-  QuorlixNode* records = out.data();
-  std::uint32_t* counts = child_counts.data();
+  parser::StepTreeWriter::State state{};
+  if constexpr (kTree) {
+    writer.emplace(text, count);
+    state = writer->take_state();
+  }
+  QuorlixNode* const records = out.data();
+  std::uint32_t* const counts = child_counts.data();
   Utf16Counter counter(text);
 
   struct Open {
@@ -431,110 +477,133 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
   base::Vec<Open> stack;
   stack.reserve(64);
   records[0] = QuorlixNode{syntax::raw(syntax::SyntaxKind::Root), QUORLIX_ELEMENT_NODE, 0, 0, kNoIndex,
-                            kNoIndex, kNoIndex};
+                            1, kNoIndex};
   std::uint32_t parent = 0;
   std::uint32_t node = 0;
   std::uint32_t children = 0;
   std::uint32_t* slot = &records[0].first_child;
   std::uint32_t next = 1;
   std::uint32_t nodes = 1;
-  std::uint32_t byte = 0;
-  // The UTF-16 offset of `byte`: the same number in a text of single-byte
-  // characters.
+  // The walk's place in the text, and its UTF-16 offset: the same number in
+  // a text of single-byte characters. Bytes before `high` have a unit each.
+  const char* at = text.data();
+  const char* high = text.data() + (kSingleByte ? text.size() : counter.high());
   std::uint64_t units = 0;
-  auto at16 = [&]() -> std::uint32_t { return kSingleByte ? byte : static_cast<std::uint32_t>(units); };
+  auto byte = [&]() { return static_cast<std::uint32_t>(at - text.data()); };
+  auto at16 = [&]() -> std::uint32_t { return kSingleByte ? byte() : static_cast<std::uint32_t>(units); };
   const std::span<const parser::Token> tokens = steps.tokens;
-  // The tokens the tree will place, as GreenBlockWriter shares one-byte ones:
+  const parser::Token* const token_list = tokens.data();
+  const std::size_t token_count = tokens.size();
+  // The tokens the tree will place, as StepTreeWriter shares one-byte ones:
   // the kind of the last placed token of each byte, or none.
   constexpr std::uint16_t kNoKind = 0xFFFF;
   std::uint16_t byte_kinds[257];
-  if constexpr (!kTree) {
+  if constexpr (kPlaced) {
     for (std::uint16_t& k : byte_kinds) k = kNoKind;
   }
   std::size_t placed_tokens = 0;
-  // Counts the token at `byte` if the tree will place it. Branch-free, as
+  // Counts the token at `at` if the tree will place it. Branch-free, as
   // one-byte tokens come mixed with others: a longer token looks at a spare
   // entry and always counts. The byte read for an empty token at the end is
   // the terminator of the handle's text.
   auto count_placed = [&](std::uint32_t length, std::uint16_t kind) {
-    const auto first = static_cast<unsigned char>(text.data()[byte]);
+    const auto first = static_cast<unsigned char>(*at);
     const std::size_t entry = length == 1 ? first : 256;
     placed_tokens += (length != 1) | (byte_kinds[entry] != kind);
     byte_kinds[entry] = kind;
   };
+  // A token by the general way: one with characters of several bytes
+  // before its end, a token part, or one that is a fault.
+  auto general_token = [&](std::uint16_t kind, const char* data, std::uint32_t length)
+                           __attribute__((always_inline)) {
+    check_kind(kind);
+    if (next == count) [[unlikely]]
+      QUORLIX_FATAL("more steps than counted");
+    if (length > static_cast<std::size_t>(text.data() + text.size() - at)) [[unlikely]]
+      QUORLIX_FATAL("offset outside the offset table");
+    if constexpr (kTree) {
+      writer->token(state, kind, data, byte(), length);
+    } else if constexpr (kPlaced) {
+      count_placed(length, kind);
+    }
+    const std::uint32_t start16 = at16();
+    std::uint32_t end16;
+    if constexpr (kSingleByte) {
+      end16 = byte() + length;
+    } else {
+      units += counter.units(byte(), length);
+      if (units > std::numeric_limits<std::uint32_t>::max()) [[unlikely]]
+        QUORLIX_FATAL("UTF-16 offset past 32 bits");
+      end16 = static_cast<std::uint32_t>(units);
+      high = text.data() + counter.high();
+    }
+    ++children;
+    records[next] = token_record(kind, start16, end16, parent, next + 1);
+    slot = &records[next].next_sibling;
+    ++next;
+    at += length;
+  };
   const parser::ParseEvent* step = steps.events.data();
   const parser::ParseEvent* const steps_end = step + steps.events.size();
   for (; step != steps_end; ++step) {
-    {
-      // The runs of tokens between other steps, the most frequent steps, in
-      // a loop of their own without calls, so that the compiler keeps its
-      // state in registers: a token with characters of several bytes before
-      // its end leaves it for the general way below, and so does any fault
-      // or a full stack in the tree's writer.
-      const std::size_t high = kSingleByte ? text.size() : counter.high();
-      for (; step != steps_end && step->tag == parser::EventTag::Token; ++step) {
-        if (step->token >= tokens.size()) [[unlikely]]
-          break;
-        const parser::Token& t = tokens[step->token];
-        const std::uint16_t kind = syntax::raw(t.kind);
-        const std::uint32_t length = t.size;
-        if (kind > 40 || next == count || std::size_t{byte} + length > high) [[unlikely]]
-          break;
-        if constexpr (kTree) {
-          if (!writer->has_room()) [[unlikely]]
-            break;
-          writer->token_in_room(kind, t.data, byte, length);
-        } else {
-          count_placed(length, kind);
-        }
-        const std::uint32_t start16 = at16();
-        byte += length;
-        if constexpr (!kSingleByte) units += length;
-        *slot = next;
-        ++children;
-        records[next] = QuorlixNode{kind, kKindClasses.token_class[kind], start16, at16(), parent, kNoIndex,
-                                    kNoIndex};
-        slot = &records[next].next_sibling;
-        ++next;
-      }
-      if (step == steps_end) break;
-    }
     const parser::ParseEvent& e = *step;
-    // Tokens first, the most frequent steps; token parts join them below.
-    std::uint16_t kind;
-    const char* data;
-    std::uint32_t length;
+    // Tokens first, the most frequent steps, and those of single-unit
+    // characters up to their end without a call.
     if (e.tag == parser::EventTag::Token) [[likely]] {
-      if (e.token >= tokens.size()) [[unlikely]]
+      if (e.token >= token_count) [[unlikely]]
         QUORLIX_FATAL("token event past the last token");
-      const parser::Token& t = tokens[e.token];
-      kind = syntax::raw(t.kind);
-      data = t.data;
-      length = t.size;
+      const parser::Token& t = token_list[e.token];
+      const std::uint16_t kind = syntax::raw(t.kind);
+      const std::uint32_t length = t.size;
+      if (kind > 40 || next == count || length > static_cast<std::size_t>(high - at)) [[unlikely]] {
+        general_token(kind, t.data, length);
+        continue;
+      }
+      if constexpr (kTree) {
+        if (t.data != at) [[unlikely]]
+          QUORLIX_FATAL("token steps out of the text's order");
+        writer->token_counted(state, kind, at, length);
+      } else if constexpr (kPlaced) {
+        count_placed(length, kind);
+      }
+      std::uint32_t start16;
+      if constexpr (kSingleByte) {
+        start16 = byte();
+      } else {
+        start16 = static_cast<std::uint32_t>(units);
+        units += length;
+      }
+      records[next] = token_record(kind, start16, start16 + length, parent, next + 1);
+      slot = &records[next].next_sibling;
+      ++next;
+      ++children;
+      at += length;
     } else if (e.tag == parser::EventTag::Start) {
-      kind = syntax::raw(e.kind);
+      const std::uint16_t kind = syntax::raw(e.kind);
       check_kind(kind);
       if (next == count || nodes == steps.nodes) [[unlikely]]
         QUORLIX_FATAL("more steps than counted");
-      *slot = next;
       ++children;
-      records[next] = QuorlixNode{kind, QUORLIX_ELEMENT_NODE, at16(), 0, parent, kNoIndex, kNoIndex};
+      records[next] = QuorlixNode{kind, QUORLIX_ELEMENT_NODE, at16(), 0, parent, next + 1, kNoIndex};
       stack.push_back(Open{parent, node, children});
-      if constexpr (kTree) writer->start(kind, byte);
+      if constexpr (kTree) writer->start(state, kind, byte());
       parent = next++;
       node = nodes++;
       children = 0;
       slot = &records[parent].first_child;
-      continue;
     } else if (e.tag == parser::EventTag::Finish) {
       // The Root node is the bottom entry; closing it here would leave the
       // following steps outside any node.
       if (stack.empty()) [[unlikely]]
         QUORLIX_FATAL("finish event without an open node");
+      // The node's last link: its last child has no next sibling, or an
+      // empty node no first child.
+      *slot = kNoIndex;
       records[parent].end = at16();
+      records[parent].next_sibling = next;
       if constexpr (kTree) {
-        writer->finish(children, byte);
-      } else {
+        writer->finish(state, children, byte());
+      } else if constexpr (kCounts) {
         counts[node] = children;
       }
       const Open& up = stack.back();
@@ -543,53 +612,23 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
       node = up.node;
       children = up.children;
       stack.pop_back();
-      continue;
     } else if (e.tag == parser::EventTag::TokenPart) {
       const std::string_view part = parser::token_part_text(tokens, e.token, e.start, e.end);
-      kind = syntax::raw(syntax::SyntaxKind::Word);
-      data = part.data();
-      length = static_cast<std::uint32_t>(part.size());
-    } else {
-      continue;  // a tombstone
+      general_token(syntax::raw(syntax::SyntaxKind::Word), part.data(), static_cast<std::uint32_t>(part.size()));
     }
-    check_kind(kind);
-    if (next == count) [[unlikely]]
-      QUORLIX_FATAL("more steps than counted");
-    if (length > text.size() - byte) [[unlikely]]
-      QUORLIX_FATAL("offset outside the offset table");
-    if constexpr (kTree) {
-      writer->token(kind, data, byte, length);
-    } else {
-      count_placed(length, kind);
-    }
-    const std::uint32_t start16 = at16();
-    std::uint32_t end16;
-    if constexpr (kSingleByte) {
-      end16 = byte + length;
-    } else {
-      units += counter.units(byte, length);
-      if (units > std::numeric_limits<std::uint32_t>::max()) [[unlikely]]
-        QUORLIX_FATAL("UTF-16 offset past 32 bits");
-      end16 = static_cast<std::uint32_t>(units);
-    }
-    *slot = next;
-    ++children;
-    records[next] = QuorlixNode{kind, kKindClasses.token_class[kind], start16, end16, parent, kNoIndex,
-                                kNoIndex};
-    slot = &records[next].next_sibling;
-    ++next;
-    byte += length;
+    // Else a tombstone.
   }
   if (!stack.empty()) QUORLIX_FATAL("parse events left nodes open");
-  if (byte != text.size()) QUORLIX_FATAL("the records do not cover the text");
+  if (byte() != text.size()) QUORLIX_FATAL("the records do not cover the text");
   if (next != count || nodes != steps.nodes) QUORLIX_FATAL("fewer steps than counted");
+  *slot = kNoIndex;
   records[0].end = at16();
+  tree_bytes = 0;
   if constexpr (kTree) {
-    *tree = writer->done(children, byte, count);
-    tree_bytes = 0;
-  } else {
+    *tree = writer->done(state, children, byte(), count);
+  } else if constexpr (kCounts) {
     counts[0] = children;
-    tree_bytes = base::GreenBlockWriter::block_bytes(steps.nodes, count, placed_tokens);
+    if constexpr (kPlaced) tree_bytes = base::GreenBlockWriter::block_bytes(steps.nodes, count, placed_tokens);
   }
 }
 
@@ -634,6 +673,31 @@ std::uint32_t bytes_of_units(std::string_view text, std::uint32_t byte, std::uin
   }
   if (p > end) QUORLIX_FATAL("a record ends past the text");
   return static_cast<std::uint32_t>(p - (text.data() + byte));
+}
+
+// What the tree of the records of a text of single-byte characters takes
+// (GreenBlockWriter::block_bytes): the tokens it places are those that the
+// block writer does not share, a one-byte token being shared with the last
+// one placed for the same byte when that one has its kind. A one-byte token
+// outside the text is left to the writer, which reports it.
+std::size_t single_byte_tree_bytes(std::span<const QuorlixNode> records, std::size_t nodes,
+                                   std::string_view text) {
+  if (records.empty() || nodes == 0) return 0;
+  constexpr std::uint32_t kNoKind = 0xFFFFFFFF;
+  std::uint32_t byte_kinds[256];
+  std::fill(std::begin(byte_kinds), std::end(byte_kinds), kNoKind);
+  std::size_t placed = 0;
+  for (const QuorlixNode& r : records) {
+    if (r.element_class == QUORLIX_ELEMENT_NODE) continue;
+    if (r.end - r.start != 1 || r.start >= text.size()) {
+      ++placed;
+      continue;
+    }
+    std::uint32_t& known = byte_kinds[static_cast<unsigned char>(text[r.start])];
+    placed += known != r.kind;
+    known = r.kind;
+  }
+  return base::GreenBlockWriter::block_bytes(nodes, records.size(), placed);
 }
 
 // The tree of the records, given the child counts of their nodes in
@@ -712,6 +776,9 @@ base::GreenRoot write_tree_from_records(std::span<const QuorlixNode> records,
   }
   while (depth != 0) close();
   if (next_node != child_counts.size()) QUORLIX_FATAL("fewer node records than child counts");
+  // A block sized for the tree is filled exactly, so that the handle keeps
+  // no slack.
+  if (bytes != 0 && out != writer.cursor() + bytes) QUORLIX_FATAL("a tree's block was sized for another tree");
   if (!kSingleByte) root->length = byte;
   return writer.finish(root, records.size(), out);
 }
@@ -737,20 +804,22 @@ QuorlixTree* build_tree_handle_from_steps(base::String text, semantic::ParsedSte
       first && first.text().data() == tree->text.data() && first.text().size() == tree->text.size();
   const bool fused = eager && !first_serves && !steps.tokens.empty() &&
                      steps.tokens.front().data == tree->text.data();
-  if (fused) {
+  // A handle whose tree serves needs neither child counts nor its size.
+  auto write = [&]<Beside kBeside>(base::GreenRoot* root) {
     if (multi_byte) {
-      write_records<false, true>(steps, tree->text, tree->nodes, tree->child_counts, tree->tree_bytes,
-                                 &tree->root);
+      write_records<false, kBeside>(steps, tree->text, tree->nodes, tree->child_counts, tree->tree_bytes,
+                                    root);
     } else {
-      write_records<true, true>(steps, tree->text, tree->nodes, tree->child_counts, tree->tree_bytes,
-                                &tree->root);
+      write_records<true, kBeside>(steps, tree->text, tree->nodes, tree->child_counts, tree->tree_bytes,
+                                   root);
     }
-  } else if (multi_byte) {
-    write_records<false, false>(steps, tree->text, tree->nodes, tree->child_counts, tree->tree_bytes,
-                                nullptr);
+  };
+  if (fused) {
+    write.template operator()<Beside::kTree>(&tree->root);
+  } else if (eager && first_serves) {
+    write.template operator()<Beside::kNothing>(nullptr);
   } else {
-    write_records<true, false>(steps, tree->text, tree->nodes, tree->child_counts, tree->tree_bytes,
-                               nullptr);
+    write.template operator()<Beside::kCounts>(nullptr);
   }
   fill_diagnostics(*tree, parsed.steps.errors, multi_byte);
   if (eager && !fused) {
@@ -768,8 +837,9 @@ base::GreenRoot tree_from_records(std::span<const QuorlixNode> records,
                                   std::size_t bytes) {
   // A text of single-byte characters ends at the same offset in both units.
   const bool single_byte = !records.empty() && records[0].end == text.size();
-  return single_byte ? write_tree_from_records<true>(records, child_counts, text, bytes)
-                     : write_tree_from_records<false>(records, child_counts, text, bytes);
+  if (!single_byte) return write_tree_from_records<false>(records, child_counts, text, bytes);
+  if (bytes == 0) bytes = single_byte_tree_bytes(records, child_counts.size(), text);
+  return write_tree_from_records<true>(records, child_counts, text, bytes);
 }
 
 base::GreenRoot tree_from_records(std::span<const QuorlixNode> records, std::string_view text) {

@@ -35,7 +35,7 @@ struct QuorlixTree {
   mutable std::once_flag root_once;
   // The child counts of the node records in preorder, kept by a parse that
   // left no tree, so that the tree is written in one pass over the records.
-  quorlix::base::Vec<std::uint32_t> child_counts;
+  quorlix::base::UninitVec<std::uint32_t> child_counts;
   std::size_t tree_bytes = 0;  // what that tree takes, when known
   // What completion has read of the tree so far; filled on demand by
   // completion calls, which see the handle as const.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "base/alloc.h"
@@ -15,118 +16,188 @@
 namespace quorlix::parser {
 
 // A node is placed when it finishes, its children copied out of the ones
-// gathered for it so far; tokens are placed as they come. The caller tells
-// each step with its byte offset, and at a finish how many children the
-// node had (it keeps that count anyway), so that nothing is counted twice.
+// gathered for it so far; tokens are placed as they come, a one-byte token
+// shared with the last one placed for the same byte when that one has its
+// kind. The caller tells each step with its byte offset, and at a finish how
+// many children the node had (it keeps that count anyway), so that nothing
+// is counted twice.
+//
+// The writer's moving parts are a `State` that walks over many steps keep
+// as a local value (`take_state`), passed to the steps' functions, so that
+// the compiler keeps it in registers; the functions without a state keep
+// it inside the writer.
 class StepTreeWriter {
  public:
-  StepTreeWriter(std::string_view text, std::size_t elements)
-      : writer_(text, elements), cursor_(writer_.cursor()), text_(text.data()) {
-    open_store_.resize(64);
-    open_ = open_store_.data();
-    open_end_ = open_ + open_store_.size();
-    // Never more gathered than elements, and the stack grows when needed:
-    // a small text clears only a few slots.
-    gathered_store_.resize(std::min<std::size_t>(elements + 1, 4096));
-    gathered_ = gathered_store_.data();
-    gathered_end_ = gathered_ + gathered_store_.size();
-  }
-
-  void start(std::uint16_t kind, std::uint32_t byte) {
-    if (open_ == open_end_) [[unlikely]]
-      grow_open();
-    *open_++ = Open{top_start_, top_kind_};
-    top_start_ = byte;
-    top_kind_ = kind;
-  }
-
-  // A token of the next `size` bytes from `byte`, which `data` must point at:
-  // tokens are slices of the text, one after the other.
-  void token(std::uint16_t kind, const char* data, std::uint32_t byte, std::uint32_t size) {
-    if (!has_room()) [[unlikely]]
-      grow();
-    token_in_room(kind, data, byte, size);
-  }
-
-  // Whether a token can be gathered without growing the stack, and the same
-  // step as `token` for when it can: it makes no call, for walks that keep
-  // their own state in registers.
-  bool has_room() const noexcept { return gathered_ != gathered_end_; }
-  void token_in_room(std::uint16_t kind, const char* data, std::uint32_t byte, std::uint32_t size) {
-    if (data != text_ + byte) [[unlikely]]
-      QUORLIX_FATAL("token steps out of the text's order");
-    const base::GreenToken* t = writer_.token(cursor_, kind, byte, size);
-    *gathered_++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(t) | 1u, byte - top_start_, kind, 0};
-  }
-
-  // Closes the innermost open node, which had `children` children, at
-  // `byte`. The Root node is the bottom one, closed only by `done`.
-  void finish(std::uint32_t children, std::uint32_t byte) {
-    if (open_ == open_store_.data()) [[unlikely]]
-      QUORLIX_FATAL("finish event without an open node");
-    const base::GreenNode* node = place(children, byte);
-    const Open up = *--open_;
-    if (!has_room()) [[unlikely]]
-      grow();
-    *gathered_++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(node), top_start_ - up.start,
-                                    top_kind_, 0};
-    top_start_ = up.start;
-    top_kind_ = up.kind;
-  }
-
-  // Closes the Root node, which had `children` children, and ends the write.
-  base::GreenRoot done(std::uint32_t children, std::uint32_t byte, std::size_t elements) {
-    if (open_ != open_store_.data()) QUORLIX_FATAL("parse events left nodes open");
-    // Placed first: the write ends where the root's block ends.
-    const base::GreenNode* root = place(children, byte);
-    return writer_.finish(root, elements, cursor_);
-  }
-
- private:
   struct Open {
     std::uint32_t start;
     std::uint16_t kind;
   };
+  struct State {
+    char* cursor;
+    base::GreenChild* gathered;  // the next slot for a gathered child
+    base::GreenChild* gathered_end;
+    Open* open;  // the next slot for an open node around the innermost one
+    Open* open_end;
+    // The innermost open node.
+    std::uint32_t top_start;
+    std::uint16_t top_kind;
+  };
 
-  const base::GreenNode* place(std::uint32_t children, std::uint32_t byte) {
-    if (children > static_cast<std::size_t>(gathered_ - gathered_store_.data())) [[unlikely]]
+  // Room for `elements` nodes and tokens: more is a fault, reported here or
+  // by the caller, which must count them where it places tokens with
+  // `token_counted`.
+  StepTreeWriter(std::string_view text, std::size_t elements)
+      : writer_(text, elements), text_(text.data()), text_size_(text.size()) {
+    std::fill(std::begin(byte_kinds_), std::end(byte_kinds_), kNoToken);
+    open_store_.resize(64);
+    // Never more gathered than elements, and the stack grows when needed:
+    // a small text takes only a few slots.
+    gathered_store_.resize(std::min<std::size_t>(elements + 1, 4096));
+    state_ = State{writer_.cursor(),
+                   gathered_store_.data(),
+                   gathered_store_.data() + gathered_store_.size(),
+                   open_store_.data(),
+                   open_store_.data() + open_store_.size(),
+                   0,
+                   syntax::raw(syntax::SyntaxKind::Root)};
+  }
+
+  // The state for a walk of its own, until `done` takes it back.
+  State take_state() const noexcept { return state_; }
+
+  void start(State& s, std::uint16_t kind, std::uint32_t byte) {
+    if (s.open == s.open_end) [[unlikely]]
+      grow_open(s);
+    *s.open++ = Open{s.top_start, s.top_kind};
+    s.top_start = byte;
+    s.top_kind = kind;
+  }
+
+  // A token of the next `size` bytes from `byte`, which `data` must point at:
+  // tokens are slices of the text, one after the other.
+  void token(State& s, std::uint16_t kind, const char* data, std::uint32_t byte, std::uint32_t size) {
+    if (data != text_ + byte || std::uint64_t{byte} + size > text_size_) [[unlikely]]
+      QUORLIX_FATAL("token steps out of the text's order");
+    if (writer_.room(s.cursor) < sizeof(base::GreenToken)) [[unlikely]]
+      QUORLIX_FATAL("a written tree outgrows its block or its text");
+    token_counted(s, kind, data, size);
+  }
+  // The same for a token whose `size` bytes at `data` the caller has checked
+  // to be the next of the text, and counted among the elements.
+  void token_counted(State& s, std::uint16_t kind, const char* data, std::uint32_t size) {
+    if (s.gathered == s.gathered_end) [[unlikely]]
+      grow_gathered(s);
+    const base::GreenToken* t;
+    if (size == 1) {
+      const auto byte = static_cast<unsigned char>(*data);
+      if (byte_kinds_[byte] != kind) {
+        byte_tokens_[byte] = new_token(s.cursor, kind, data, size);
+        byte_kinds_[byte] = kind;
+      }
+      t = byte_tokens_[byte];
+    } else {
+      t = new_token(s.cursor, kind, data, size);
+    }
+    *s.gathered++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(t) | 1u,
+                                     static_cast<std::uint32_t>(data - text_) - s.top_start, kind, 0};
+  }
+
+  // Closes the innermost open node, which had `children` children, at
+  // `byte`. The Root node is the bottom one, closed only by `done`.
+  void finish(State& s, std::uint32_t children, std::uint32_t byte) {
+    if (s.open == open_store_.data()) [[unlikely]]
+      QUORLIX_FATAL("finish event without an open node");
+    const base::GreenNode* node = place(s, children, byte);
+    const Open up = *--s.open;
+    if (s.gathered == s.gathered_end) [[unlikely]]
+      grow_gathered(s);
+    *s.gathered++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(node), s.top_start - up.start,
+                                     s.top_kind, 0};
+    s.top_start = up.start;
+    s.top_kind = up.kind;
+  }
+
+  // Closes the Root node, which had `children` children, and ends the write.
+  base::GreenRoot done(State& s, std::uint32_t children, std::uint32_t byte, std::size_t elements) {
+    if (s.open != open_store_.data()) QUORLIX_FATAL("parse events left nodes open");
+    // Placed first: the write ends where the root's block ends.
+    const base::GreenNode* root = place(s, children, byte);
+    return writer_.finish(root, elements, s.cursor);
+  }
+
+  // The same steps with the state kept inside the writer.
+  void start(std::uint16_t kind, std::uint32_t byte) { start(state_, kind, byte); }
+  void token(std::uint16_t kind, const char* data, std::uint32_t byte, std::uint32_t size) {
+    token(state_, kind, data, byte, size);
+  }
+  void finish(std::uint32_t children, std::uint32_t byte) { finish(state_, children, byte); }
+  base::GreenRoot done(std::uint32_t children, std::uint32_t byte, std::size_t elements) {
+    return done(state_, children, byte, elements);
+  }
+
+ private:
+  static const base::GreenToken* new_token(char*& cursor, std::uint16_t kind, const char* data,
+                                           std::uint32_t size) noexcept {
+    auto* t = reinterpret_cast<base::GreenToken*>(cursor);
+    cursor += sizeof(base::GreenToken);
+    t->kind = kind;
+    t->reserved = 0;
+    t->length = size;
+    t->bytes = data;
+    return t;
+  }
+
+  const base::GreenNode* place(State& s, std::uint32_t children, std::uint32_t byte) {
+    if (children > static_cast<std::size_t>(s.gathered - gathered_store_.data())) [[unlikely]]
       QUORLIX_FATAL("a node has fewer gathered children than counted");
-    base::GreenChild* first = gathered_ - children;
-    const base::GreenNode* node = writer_.node(cursor_, top_kind_, byte - top_start_, first, children);
-    gathered_ = first;
+    base::GreenChild* first = s.gathered - children;
+    const base::GreenNode* node = writer_.node(s.cursor, s.top_kind, byte - s.top_start, first, children);
+    s.gathered = first;
     return node;
   }
 
-  [[gnu::noinline]] void grow_open() {
-    const auto used = static_cast<std::size_t>(open_ - open_store_.data());
+  // The stacks doubled. Their ends come and go in registers, so that the
+  // caller's state need not live in memory.
+  template <class T>
+  struct Ends {
+    T* next;
+    T* end;
+  };
+  [[gnu::noinline]] Ends<Open> grow_open(Open* next) {
+    const auto used = static_cast<std::size_t>(next - open_store_.data());
     open_store_.resize(open_store_.size() * 2);
-    open_ = open_store_.data() + used;
-    open_end_ = open_store_.data() + open_store_.size();
+    return {open_store_.data() + used, open_store_.data() + open_store_.size()};
   }
-
-  // Doubles the stack of gathered children.
-  [[gnu::noinline]] void grow() {
-    const auto used = static_cast<std::size_t>(gathered_ - gathered_store_.data());
+  [[gnu::noinline]] Ends<base::GreenChild> grow_gathered(base::GreenChild* next) {
+    const auto used = static_cast<std::size_t>(next - gathered_store_.data());
     gathered_store_.resize(gathered_store_.size() * 2);
-    gathered_ = gathered_store_.data() + used;
-    gathered_end_ = gathered_store_.data() + gathered_store_.size();
+    return {gathered_store_.data() + used, gathered_store_.data() + gathered_store_.size()};
+  }
+  void grow_open(State& s) {
+    const Ends<Open> ends = grow_open(s.open);
+    s.open = ends.next;
+    s.open_end = ends.end;
+  }
+  void grow_gathered(State& s) {
+    const Ends<base::GreenChild> ends = grow_gathered(s.gathered);
+    s.gathered = ends.next;
+    s.gathered_end = ends.end;
   }
 
   base::GreenBlockWriter writer_;
-  char* cursor_;
   const char* text_;
-  // The innermost open node stays here; the slots below `open_` hold the
-  // ones around it.
-  std::uint32_t top_start_ = 0;
-  std::uint16_t top_kind_ = syntax::raw(syntax::SyntaxKind::Root);
+  std::size_t text_size_;
   base::Vec<Open> open_store_;
-  Open* open_;
-  Open* open_end_;
   // The children gathered for the open nodes, innermost last: the slots
-  // below `gathered_`.
-  base::Vec<base::GreenChild> gathered_store_;
-  base::GreenChild* gathered_;
-  base::GreenChild* gathered_end_;
+  // below `State::gathered`.
+  base::UninitVec<base::GreenChild> gathered_store_;
+  State state_;
+  // The last one-byte token placed for each byte, and its kind, kept apart
+  // so that a lookup does not reach into the block, where the token may be
+  // far behind; `kNoToken` for none, which no 16-bit kind equals.
+  static constexpr std::uint32_t kNoToken = 0xFFFFFFFF;
+  std::uint32_t byte_kinds_[256];
+  const base::GreenToken* byte_tokens_[256];
 };
 
 }  // namespace quorlix::parser

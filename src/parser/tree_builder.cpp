@@ -46,49 +46,50 @@ base::GreenRoot build_tree(std::string_view text, std::span<const Token> tokens,
 }
 
 base::GreenRoot write_tree(std::string_view text, const PassSteps& steps) {
-  StepTreeWriter writer(text, steps.nodes + steps.token_steps);
+  const std::size_t elements = steps.nodes + steps.token_steps;
+  StepTreeWriter writer(text, elements);
+  // The writer's state and the walk's stay in locals, which the compiler
+  // keeps in registers: tokens, the most frequent steps, take no call.
+  StepTreeWriter::State state = writer.take_state();
   // The child counts of the open nodes around the innermost one.
   base::Vec<std::uint32_t> counts;
   counts.reserve(64);
   std::uint32_t children = 0;
-  std::uint32_t byte = 0;
   const std::span<const Token> tokens = steps.tokens;
+  const Token* const token_list = tokens.data();
+  const std::size_t token_count = tokens.size();
+  const char* at = text.data();
+  const char* const text_end = text.data() + text.size();
+  // The elements the steps may add besides the root: the writer's room.
+  std::size_t left = elements != 0 ? elements - 1 : 0;
   auto add_token = [&](std::uint16_t kind, const char* data, std::uint32_t size) {
-    if (size > text.size() - byte) [[unlikely]]
+    if (data != at || size > static_cast<std::size_t>(text_end - at)) [[unlikely]]
       QUORLIX_FATAL("token steps out of the text's order");
-    writer.token(kind, data, byte, size);
-    byte += size;
+    if (left == 0) [[unlikely]]
+      QUORLIX_FATAL("more steps than counted");
+    --left;
+    writer.token_counted(state, kind, data, size);
+    at += size;
     ++children;
   };
   const ParseEvent* step = steps.events.data();
   const ParseEvent* const steps_end = step + steps.events.size();
   for (; step != steps_end; ++step) {
-    // The runs of tokens between other steps, the most frequent steps, in a
-    // loop of their own without calls, so that the compiler keeps its state
-    // in registers; a fault or a full stack in the writer leaves it for the
-    // general way below.
-    for (; step != steps_end && step->tag == EventTag::Token; ++step) {
-      if (step->token >= tokens.size()) [[unlikely]]
-        break;
-      const Token& t = tokens[step->token];
-      if (t.size > text.size() - byte || !writer.has_room()) [[unlikely]]
-        break;
-      writer.token_in_room(syntax::raw(t.kind), t.data, byte, t.size);
-      byte += t.size;
-      ++children;
-    }
-    if (step == steps_end) break;
     const ParseEvent& event = *step;
     if (event.tag == EventTag::Token) [[likely]] {
-      if (event.token >= tokens.size()) [[unlikely]]
+      if (event.token >= token_count) [[unlikely]]
         QUORLIX_FATAL("token event past the last token");
-      const Token& t = tokens[event.token];
+      const Token& t = token_list[event.token];
       add_token(syntax::raw(t.kind), t.data, t.size);
       continue;
     }
+    const auto byte = static_cast<std::uint32_t>(at - text.data());
     switch (event.tag) {
       case EventTag::Start:
-        writer.start(syntax::raw(event.kind), byte);
+        if (left == 0) [[unlikely]]
+          QUORLIX_FATAL("more steps than counted");
+        --left;
+        writer.start(state, syntax::raw(event.kind), byte);
         counts.push_back(children + 1);
         children = 0;
         break;
@@ -101,7 +102,7 @@ base::GreenRoot write_tree(std::string_view text, const PassSteps& steps) {
         // The Root node is the bottom entry (the writer checks it is not
         // closed here, which would leave the following events outside any
         // node).
-        writer.finish(children, byte);
+        writer.finish(state, children, byte);
         children = counts.back();
         counts.pop_back();
         break;
@@ -110,7 +111,7 @@ base::GreenRoot write_tree(std::string_view text, const PassSteps& steps) {
         break;
     }
   }
-  return writer.done(children, byte, steps.nodes + steps.token_steps);
+  return writer.done(state, children, static_cast<std::uint32_t>(at - text.data()), elements);
 }
 
 }  // namespace quorlix::parser

@@ -79,17 +79,31 @@ TEST(TreeRoot, ALargeTextGetsItsTreeWithTheParse) {
   // Two records per word and blank, past a quarter of a million records;
   // after a text that defines nothing verbatim (the first pass's tree, read
   // for the definitions, serves), one that redefines \path (two passes).
+  // Then the same texts of single-byte characters, whose records are
+  // written by walks of their own; the records too must be the reference
+  // road's.
   std::string body;
-  for (int i = 0; i < 70000; ++i) body += "x {\xC3\xA9} ";
+  std::string ascii_body;
+  for (int i = 0; i < 70000; ++i) {
+    body += "x {\xC3\xA9} ";
+    ascii_body += "x {y} ";
+  }
+  const std::string definer = "\\newcommand{\\foo}{\\catcode`\\~=12 x}";
+  const std::string redefiner = "\\newcommand{\\path}[1]{#1}\n\\path{a%b}\n";
   const std::string texts[] = {
       body,
       // A body that changes character codes, but defines nothing verbatim.
-      "\\newcommand{\\foo}{\\catcode`\\~=12 x}" + body,
-      "\\newcommand{\\path}[1]{#1}\n\\path{a%b}\n" + body,
+      definer + body,
+      redefiner + body,
+      ascii_body,
+      definer + ascii_body,
+      redefiner + ascii_body,
   };
-  const bool first_tree_kept[] = {false, true, false};
+  const bool first_tree_kept[] = {false, true, false, false, true, false};
   for (std::size_t k = 0; k < std::size(texts); ++k) {
     const std::string& text = texts[k];
+    const std::vector<std::uint16_t> units = test::to_utf16(text);
+    EXPECT_EQ(test::compare_utf16(units.data(), units.size()), "") << k;
     EXPECT_EQ(bool(semantic::parse_latex_steps(text).first_tree), first_tree_kept[k]) << k;
     QuorlixTree* tree = parse(text);
     ASSERT_NE(tree, nullptr);
