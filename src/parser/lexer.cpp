@@ -392,13 +392,48 @@ constexpr std::array<std::uint8_t, 256> kPlainLeads[2][2] = {
     {make_plain_leads(false, false), make_plain_leads(false, true)},
     {make_plain_leads(true, false), make_plain_leads(true, true)}};
 
+// The context bits that a control word's flags set.
+constexpr std::uint8_t context_of(std::uint16_t flags) noexcept {
+  return static_cast<std::uint8_t>(((flags & kNumber) != 0 ? kExpectsNumber : 0) |
+                                   ((flags & kQuoting) != 0 ? kAfterQuoting : 0) |
+                                   ((flags & kDefinition) != 0 ? kAfterDefinition : 0) |
+                                   ((flags & kLeftRight) != 0 ? kAfterLeftRight : 0));
+}
+
 // What a control word may need beyond its token, by a hash of its first and
 // last byte and its length: the long road (a mode change, `\begin`, `\verb`,
-// a built-in verbatim command), or the context bits of its name. Names that
-// share a hash take the slower of the two; every other control word is cut
-// and appended at once.
-enum : std::uint8_t { kWordLong = 1, kWordContext = 2 };
+// a built-in verbatim command), or the context bits of a name of the table.
+// The slot of a single such name of up to 16 bytes holds its place in the
+// table, so that one comparison settles the word; a slot that several share
+// takes the lookup, and one that a long-road name shares takes the long road.
+// Every other control word is cut and appended at once.
+enum : std::uint8_t { kWordLong = 1, kWordFirstEntry = 2, kWordShared = 0xFF };
 constexpr std::size_t kWordFilterBits = 11;
+constexpr std::size_t kEntryNameBytes = 16;
+static_assert(kWordFirstEntry + kControlWordCount < kWordShared);
+
+// The names of kControlWords without their backslash, padded for a
+// comparison of sixteen bytes at once.
+struct EntryNames {
+  alignas(16) std::array<std::array<char, kEntryNameBytes>, kControlWordCount> bytes{};
+  std::array<std::uint8_t, kControlWordCount> length{};
+  std::array<std::uint8_t, kControlWordCount> context{};
+};
+
+constexpr EntryNames make_entry_names() {
+  EntryNames names;
+  for (std::size_t e = 0; e < kControlWordCount; ++e) {
+    const std::string_view name = kControlWords[e].text.substr(1);
+    for (std::size_t k = 0; k < name.size() && k < kEntryNameBytes; ++k) {
+      names.bytes[e][k] = name[k];
+    }
+    names.length[e] = static_cast<std::uint8_t>(name.size());
+    names.context[e] = context_of(kControlWords[e].flags);
+  }
+  return names;
+}
+
+constexpr EntryNames kEntryNames = make_entry_names();
 
 inline std::size_t word_filter_key(const char* name, std::size_t length) noexcept {
   const std::uint32_t x = static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) |
@@ -412,17 +447,27 @@ using WordFilter = std::array<std::uint8_t, std::size_t{1} << kWordFilterBits>;
 const std::uint8_t* builtin_word_filter() {
   static const WordFilter filter = [] {
     WordFilter f{};
-    auto add = [&](std::string_view name, std::uint8_t what) {
-      f[word_filter_key(name.data(), name.size())] |= what;
+    auto add_long = [&](std::string_view name) {
+      f[word_filter_key(name.data(), name.size())] = kWordLong;
     };
     constexpr std::uint16_t kContextFlags = kDefinition | kQuoting | kNumber | kLeftRight;
     for (const ControlWordEntry& entry : kControlWords) {
-      add(entry.text.substr(1), (entry.flags & kContextFlags) != 0 ? kWordContext : kWordLong);
+      if ((entry.flags & kContextFlags) == 0) add_long(entry.text.substr(1));
     }
-    add("begin", kWordLong);
-    add("verb", kWordLong);
+    add_long("begin");
+    add_long("verb");
     for (std::string_view name : builtin_command_names()) {
-      if (!name.empty()) add(name, kWordLong);
+      if (!name.empty()) add_long(name);
+    }
+    for (std::size_t e = 0; e < kControlWordCount; ++e) {
+      if ((kControlWords[e].flags & kContextFlags) == 0) continue;
+      const std::string_view name = kControlWords[e].text.substr(1);
+      std::uint8_t& slot = f[word_filter_key(name.data(), name.size())];
+      if (slot == 0 && name.size() <= kEntryNameBytes) {
+        slot = static_cast<std::uint8_t>(kWordFirstEntry + e);
+      } else if (slot != kWordLong) {
+        slot = kWordShared;
+      }
     }
     return f;
   }();
@@ -437,17 +482,33 @@ void fill_own_word_filter(Lexer& lx) {
   for (const auto& [name, args] : lx.definitions.commands) {
     (void)args;
     const std::string_view text = name;
-    if (!text.empty()) lx.own_word_filter[word_filter_key(text.data(), text.size())] |= kWordLong;
+    if (!text.empty()) lx.own_word_filter[word_filter_key(text.data(), text.size())] = kWordLong;
   }
   lx.word_filter = lx.own_word_filter.data();
 }
 
-// The context bits that a control word's flags set.
-constexpr std::uint8_t context_of(std::uint16_t flags) noexcept {
-  return static_cast<std::uint8_t>(((flags & kNumber) != 0 ? kExpectsNumber : 0) |
-                                   ((flags & kQuoting) != 0 ? kAfterQuoting : 0) |
-                                   ((flags & kDefinition) != 0 ? kAfterDefinition : 0) |
-                                   ((flags & kLeftRight) != 0 ? kAfterLeftRight : 0));
+// The context bits of the control word of `length` bytes at `at`, whose
+// filter slot `what` is neither empty nor the long road.
+[[gnu::always_inline]] inline std::uint8_t word_context(std::uint8_t what, const char* p,
+                                                        std::size_t at, std::size_t length,
+                                                        std::size_t n) noexcept {
+#if defined(__SSE2__)
+  if (what != kWordShared && at + 1 + kEntryNameBytes <= n) {
+    const std::size_t e = what - kWordFirstEntry;
+    const std::size_t name_length = length - 1;
+    if (kEntryNames.length[e] != name_length) return 0;
+    const __m128i name =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kEntryNames.bytes[e].data()));
+    const auto same =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p + at + 1), name)));
+    const unsigned want = (1u << name_length) - 1;
+    return (same & want) == want ? kEntryNames.context[e] : 0;
+  }
+#else
+  (void)what;
+  (void)n;
+#endif
+  return context_of(control_word_flags(std::string_view(p + at, length)));
 }
 
 }  // namespace
@@ -882,9 +943,8 @@ void lex_loop(Lexer& lx) {
         const std::size_t name_end = find_name_end(p, pos + 2, n, at_letter, expl3);
         const std::size_t length = name_end - pos;
         const std::uint8_t what = filter[word_filter_key(p + pos + 1, length - 1)];
-        if ((what & kWordLong) != 0) goto slow;
-        const std::uint8_t next_context =
-            what != 0 ? context_of(control_word_flags(std::string_view(p + pos, length))) : 0;
+        if (what == kWordLong) goto slow;
+        const std::uint8_t next_context = what != 0 ? word_context(what, p, pos, length, n) : 0;
         push(SyntaxKind::ControlWord, length);
         context = next_context;
         continue;
