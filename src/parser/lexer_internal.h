@@ -321,7 +321,7 @@ struct Lexer {
   // Sized ahead a chunk at a time and written in place: the first `count`
   // are the tokens so far and their starts.
   base::Vec<Token> tokens;
-  base::Vec<std::uint32_t> starts;
+  base::UninitVec<std::uint32_t> starts;
   std::size_t count = 0;
   base::Vec<ExplSwitch> expl_switches;    // the control words among them that switch expl3
   std::size_t pos = 0;
