@@ -326,6 +326,11 @@ enum Lead : std::uint8_t {
   kLeadBackquote,      // a word, unless a number context takes it
   kLeadSpecial,        // the checks of `lex_special` first
   kLeadSlowBackslash,  // a backslash that is also a short-verbatim character
+  // The commonest tokens of one byte, with their kinds and effects in the
+  // code rather than by table.
+  kLeadLBrace,
+  kLeadRBrace,
+  kLeadLineFeed,
 };
 
 // The tokens of kLeadSingle and kLeadBlank: their kinds and the context
@@ -375,6 +380,9 @@ constexpr std::uint8_t lead_of(std::size_t b, std::uint8_t cls, bool expl3, bool
     case ' ': case '\t': return kLeadBlank;
     case '\r': return kLeadReturn;
     case '%': return kLeadComment;
+    case '{': return kLeadLBrace;
+    case '}': return kLeadRBrace;
+    case '\n': return kLeadLineFeed;
     default: return kLeadSingle;
   }
 }
@@ -847,7 +855,6 @@ void lex_loop(Lexer& lx) {
   std::uint8_t context = st.context;
   bool at_letter = st.at_letter;
   bool expl3 = st.expl3;
-  std::uint8_t letters = letter_mask(at_letter, expl3);
   bool plain_words = st.short_verb_chars.empty();
 
   auto push = [&](SyntaxKind kind, std::size_t length) {
@@ -880,14 +887,24 @@ void lex_loop(Lexer& lx) {
     }
     switch (lx.lead[c]) {
       case kLeadSingle:
-      single:
         push(kSingle.kind[c], 1);
         context &= kSingle.keep[c];
+        continue;
+      case kLeadLBrace:
+        push(SyntaxKind::LBrace, 1);
+        context &= kSingle.keep['{'];
+        continue;
+      case kLeadRBrace:
+        push(SyntaxKind::RBrace, 1);
+        context = 0;
+        continue;
+      case kLeadLineFeed:
+      line_feed:
+        push(SyntaxKind::Newline, 1);
+        context &= kSingle.keep['\n'];
         if constexpr (Dtx) {
-          if (c == '\n') {
-            st.at_line_start = true;
-            st.doc_line = false;
-          }
+          st.at_line_start = true;
+          st.doc_line = false;
         }
         continue;
       case kLeadBlank: {
@@ -934,13 +951,14 @@ void lex_loop(Lexer& lx) {
           context = 0;
           continue;
         }
-        if ((byte_class(p[pos + 1]) & letters) == 0) {
+        // The scan of the name tells a control symbol too.
+        const std::size_t name_end = find_name_end(p, pos + 1, n, at_letter, expl3);
+        if (name_end == pos + 1) {
           push(SyntaxKind::ControlSymbol, 1 + char_length(text, pos + 1, n));
           context = 0;
           note_line_end();
           continue;
         }
-        const std::size_t name_end = find_name_end(p, pos + 2, n, at_letter, expl3);
         const std::size_t length = name_end - pos;
         const std::uint8_t what = filter[word_filter_key(p + pos + 1, length - 1)];
         if (what == kWordLong) goto slow;
@@ -954,10 +972,7 @@ void lex_loop(Lexer& lx) {
         context = 0;
         // A comment runs up to its line end, almost always a line feed,
         // which is taken at once rather than through the dispatch.
-        if (pos < n && p[pos] == '\n' && lx.lead['\n'] == kLeadSingle) {
-          c = '\n';
-          goto single;
-        }
+        if (pos < n && p[pos] == '\n' && lx.lead['\n'] == kLeadLineFeed) goto line_feed;
         continue;
       case kLeadSpecial:
       case kLeadSlowBackslash:
@@ -999,7 +1014,6 @@ void lex_loop(Lexer& lx) {
     context = st.context;
     at_letter = st.at_letter;
     expl3 = st.expl3;
-    letters = letter_mask(at_letter, expl3);
     plain_words = st.short_verb_chars.empty();
   }
   lx.count = static_cast<std::size_t>(out - lx.tokens.data());
