@@ -408,15 +408,16 @@ constexpr std::uint8_t context_of(std::uint16_t flags) noexcept {
                                    ((flags & kLeftRight) != 0 ? kAfterLeftRight : 0));
 }
 
-// What a control word may need beyond its token, by a hash of its first and
-// last byte and its length: the long road (a mode change, `\begin`, `\verb`,
-// a built-in verbatim command), or the context bits of a name of the table.
+// What a control word may need beyond its token, by a hash of its first,
+// middle and last byte and its length: the long road (a mode change,
+// `\begin`, `\verb`, a built-in verbatim command), or the context bits of a
+// name of the table.
 // The slot of a single such name of up to 16 bytes holds its place in the
 // table, so that one comparison settles the word; a slot that several share
 // takes the lookup, and one that a long-road name shares takes the long road.
 // Every other control word is cut and appended at once.
 enum : std::uint8_t { kWordLong = 1, kWordFirstEntry = 2, kWordShared = 0xFF };
-constexpr std::size_t kWordFilterBits = 11;
+constexpr std::size_t kWordFilterBits = 12;
 constexpr std::size_t kEntryNameBytes = 16;
 static_assert(kWordFirstEntry + kControlWordCount < kWordShared);
 
@@ -443,10 +444,13 @@ constexpr EntryNames make_entry_names() {
 
 constexpr EntryNames kEntryNames = make_entry_names();
 
+// The middle byte tells apart common names that share their ends and length
+// with a verbatim command (`\cite` and `\code`).
 inline std::size_t word_filter_key(const char* name, std::size_t length) noexcept {
   const std::uint32_t x = static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) |
                           static_cast<std::uint32_t>(static_cast<unsigned char>(name[length - 1])) << 8 |
-                          static_cast<std::uint32_t>(length & 0xFF) << 16;
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(name[length >> 1])) << 16 |
+                          static_cast<std::uint32_t>(length) << 24;
   return (x * 0x9E3779B1u) >> (32 - kWordFilterBits);
 }
 
