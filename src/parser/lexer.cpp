@@ -843,7 +843,9 @@ void lex_backslash(Lexer& lx) {
   return i - at;
 }
 
-template <bool Dtx>
+// `Roomy`: the arrays hold a token for every byte left, so that no token
+// has to check for room.
+template <bool Dtx, bool Roomy>
 void lex_loop(Lexer& lx) {
   const std::string_view text = lx.text;
   const char* const p = text.data();
@@ -862,12 +864,14 @@ void lex_loop(Lexer& lx) {
   bool plain_words = st.short_verb_chars.empty();
 
   auto push = [&](SyntaxKind kind, std::size_t length) {
-    if (out == room_end) [[unlikely]] {
-      lx.count = static_cast<std::size_t>(out - lx.tokens.data());
-      grow_tokens(lx);
-      out = lx.tokens.data() + lx.count;
-      out_start = lx.starts.data() + lx.count;
-      room_end = lx.tokens.data() + lx.tokens.size();
+    if constexpr (!Roomy) {
+      if (out == room_end) [[unlikely]] {
+        lx.count = static_cast<std::size_t>(out - lx.tokens.data());
+        grow_tokens(lx);
+        out = lx.tokens.data() + lx.count;
+        out_start = lx.starts.data() + lx.count;
+        room_end = lx.tokens.data() + lx.tokens.size();
+      }
     }
     *out++ = Token{std::string_view(p + pos, length), kind};
     *out_start++ = static_cast<std::uint32_t>(pos);
@@ -1084,6 +1088,13 @@ void lex_into(Lexer& lx, bool at_letter, bool dtx) {
   const std::size_t expected = text.size() <= kReserveEveryByteUpTo ? text.size() : text.size() / 2;
   lx.tokens.reserve(expected + 16);
   lx.starts.reserve(expected + 17);
+  // Sizing leaves the tokens and their starts unset, so room for all of
+  // them costs nothing until they are written.
+  const bool roomy = expected == text.size();
+  if (roomy) {
+    lx.tokens.resize(text.size());
+    lx.starts.resize(text.size());
+  }
   LexerState& st = lx.state;
   st.at_letter = at_letter;
   st.saved_at_letter = at_letter;
@@ -1096,9 +1107,15 @@ void lex_into(Lexer& lx, bool at_letter, bool dtx) {
   refresh_word_stop(lx);
 
   if (dtx) {
-    lex_loop<true>(lx);
+    if (roomy) {
+      lex_loop<true, true>(lx);
+    } else {
+      lex_loop<true, false>(lx);
+    }
+  } else if (roomy) {
+    lex_loop<false, true>(lx);
   } else {
-    lex_loop<false>(lx);
+    lex_loop<false, false>(lx);
   }
   const std::size_t n = text.size();
   lx.tokens.resize(lx.count);
