@@ -444,14 +444,26 @@ constexpr EntryNames make_entry_names() {
 
 constexpr EntryNames kEntryNames = make_entry_names();
 
-// The middle byte tells apart common names that share their ends and length
-// with a verbatim command (`\cite` and `\code`).
-inline std::size_t word_filter_key(const char* name, std::size_t length) noexcept {
-  const std::uint32_t x = static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) |
-                          static_cast<std::uint32_t>(static_cast<unsigned char>(name[length - 1])) << 8 |
-                          static_cast<std::uint32_t>(static_cast<unsigned char>(name[length >> 1])) << 16 |
+// The key of a control word of `length` bytes, backslash included, by the
+// first, middle and last byte of its name. The middle byte tells apart
+// common names that share their ends and length with a verbatim command
+// (`\cite` and `\code`).
+inline std::size_t filter_key(char first, char middle, char last, std::size_t length) noexcept {
+  const std::uint32_t x = static_cast<std::uint32_t>(static_cast<unsigned char>(first)) |
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(last)) << 8 |
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(middle)) << 16 |
                           static_cast<std::uint32_t>(length) << 24;
   return (x * 0x9E3779B1u) >> (32 - kWordFilterBits);
+}
+
+inline std::size_t word_filter_key(const char* word, std::size_t length) noexcept {
+  return filter_key(word[1], word[length >> 1], word[length - 1], length);
+}
+
+// The same for a non-empty name without its backslash.
+std::size_t name_filter_key(std::string_view name) noexcept {
+  const std::size_t length = name.size() + 1;
+  return filter_key(name[0], name[(length >> 1) - 1], name.back(), length);
 }
 
 using WordFilter = std::array<std::uint8_t, std::size_t{1} << kWordFilterBits>;
@@ -460,7 +472,7 @@ const std::uint8_t* builtin_word_filter() {
   static const WordFilter filter = [] {
     WordFilter f{};
     auto add_long = [&](std::string_view name) {
-      f[word_filter_key(name.data(), name.size())] = kWordLong;
+      f[name_filter_key(name)] = kWordLong;
     };
     constexpr std::uint16_t kContextFlags = kDefinition | kQuoting | kNumber | kLeftRight;
     for (const ControlWordEntry& entry : kControlWords) {
@@ -474,7 +486,7 @@ const std::uint8_t* builtin_word_filter() {
     for (std::size_t e = 0; e < kControlWordCount; ++e) {
       if ((kControlWords[e].flags & kContextFlags) == 0) continue;
       const std::string_view name = kControlWords[e].text.substr(1);
-      std::uint8_t& slot = f[word_filter_key(name.data(), name.size())];
+      std::uint8_t& slot = f[name_filter_key(name)];
       if (slot == 0 && name.size() <= kEntryNameBytes) {
         slot = static_cast<std::uint8_t>(kWordFirstEntry + e);
       } else if (slot != kWordLong) {
@@ -494,7 +506,7 @@ void fill_own_word_filter(Lexer& lx) {
   for (const auto& [name, args] : lx.definitions.commands) {
     (void)args;
     const std::string_view text = name;
-    if (!text.empty()) lx.own_word_filter[word_filter_key(text.data(), text.size())] = kWordLong;
+    if (!text.empty()) lx.own_word_filter[name_filter_key(text)] = kWordLong;
   }
   lx.word_filter = lx.own_word_filter.data();
 }
@@ -968,7 +980,7 @@ void lex_loop(Lexer& lx) {
           continue;
         }
         const std::size_t length = name_end - pos;
-        const std::uint8_t what = filter[word_filter_key(p + pos + 1, length - 1)];
+        const std::uint8_t what = filter[word_filter_key(p + pos, length)];
         if (what == kWordLong) goto slow;
         const std::uint8_t next_context = what != 0 ? word_context(what, p, pos, length, n) : 0;
         push(SyntaxKind::ControlWord, length);
@@ -995,7 +1007,7 @@ void lex_loop(Lexer& lx) {
     if (Dtx && st.at_line_start && lex_line_start(lx)) {
       st.at_line_start = false;
     } else {
-      switch (lx.lead[c]) {
+      switch (lx.lead[static_cast<unsigned char>(p[lx.pos])]) {
         case kLeadBackquote:
           if ((st.context & kExpectsNumber) != 0 && lex_number_context(lx)) {
             st.at_line_start = false;
