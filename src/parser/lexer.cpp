@@ -926,8 +926,13 @@ void lex_loop(Lexer& lx) {
           st.at_line_start = true;
           st.doc_line = false;
         }
+        // Most lines of code are indented: the blanks are taken at once
+        // rather than through the dispatch (documented sources check the
+        // start of every line first).
+        if (!Dtx && pos < n && lx.lead[static_cast<unsigned char>(p[pos])] == kLeadBlank) goto blank;
         continue;
-      case kLeadBlank: {
+      case kLeadBlank:
+      blank: {
         std::size_t length = 1;
         // Most runs are one blank; indentation goes on.
         if (pos + 1 < n && is_blank(p[pos + 1])) length = skip_blanks_in(p, pos + 2, n) - pos;
