@@ -45,7 +45,7 @@ std::size_t g_bytes = 0;
 // What each phase needs, made once outside the timing.
 struct Prepared {
   base::Vec<parser::Token> tokens;
-  base::Vec<std::uint32_t> starts;
+  base::UninitVec<std::uint32_t> starts;
   base::Vec<parser::ExplSwitch> expl_switches;
   base::Vec<parser::ParseEvent> events;
   ParsedDocument document;

@@ -326,6 +326,11 @@ enum Lead : std::uint8_t {
   kLeadBackquote,      // a word, unless a number context takes it
   kLeadSpecial,        // the checks of `lex_special` first
   kLeadSlowBackslash,  // a backslash that is also a short-verbatim character
+  // The commonest tokens of one byte, with their kinds and effects in the
+  // code rather than by table.
+  kLeadLBrace,
+  kLeadRBrace,
+  kLeadLineFeed,
 };
 
 // The tokens of kLeadSingle and kLeadBlank: their kinds and the context
@@ -375,6 +380,9 @@ constexpr std::uint8_t lead_of(std::size_t b, std::uint8_t cls, bool expl3, bool
     case ' ': case '\t': return kLeadBlank;
     case '\r': return kLeadReturn;
     case '%': return kLeadComment;
+    case '{': return kLeadLBrace;
+    case '}': return kLeadRBrace;
+    case '\n': return kLeadLineFeed;
     default: return kLeadSingle;
   }
 }
@@ -392,19 +400,70 @@ constexpr std::array<std::uint8_t, 256> kPlainLeads[2][2] = {
     {make_plain_leads(false, false), make_plain_leads(false, true)},
     {make_plain_leads(true, false), make_plain_leads(true, true)}};
 
-// What a control word may need beyond its token, by a hash of its first and
-// last byte and its length: the long road (a mode change, `\begin`, `\verb`,
-// a built-in verbatim command), or the context bits of its name. Names that
-// share a hash take the slower of the two; every other control word is cut
-// and appended at once.
-enum : std::uint8_t { kWordLong = 1, kWordContext = 2 };
-constexpr std::size_t kWordFilterBits = 11;
+// The context bits that a control word's flags set.
+constexpr std::uint8_t context_of(std::uint16_t flags) noexcept {
+  return static_cast<std::uint8_t>(((flags & kNumber) != 0 ? kExpectsNumber : 0) |
+                                   ((flags & kQuoting) != 0 ? kAfterQuoting : 0) |
+                                   ((flags & kDefinition) != 0 ? kAfterDefinition : 0) |
+                                   ((flags & kLeftRight) != 0 ? kAfterLeftRight : 0));
+}
 
-inline std::size_t word_filter_key(const char* name, std::size_t length) noexcept {
-  const std::uint32_t x = static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) |
-                          static_cast<std::uint32_t>(static_cast<unsigned char>(name[length - 1])) << 8 |
-                          static_cast<std::uint32_t>(length & 0xFF) << 16;
+// What a control word may need beyond its token, by a hash of its first,
+// middle and last byte and its length: the long road (a mode change,
+// `\begin`, `\verb`, a built-in verbatim command), or the context bits of a
+// name of the table.
+// The slot of a single such name of up to 16 bytes holds its place in the
+// table, so that one comparison settles the word; a slot that several share
+// takes the lookup, and one that a long-road name shares takes the long road.
+// Every other control word is cut and appended at once.
+enum : std::uint8_t { kWordLong = 1, kWordFirstEntry = 2, kWordShared = 0xFF };
+constexpr std::size_t kWordFilterBits = 12;
+constexpr std::size_t kEntryNameBytes = 16;
+static_assert(kWordFirstEntry + kControlWordCount < kWordShared);
+
+// The names of kControlWords without their backslash, padded for a
+// comparison of sixteen bytes at once.
+struct EntryNames {
+  alignas(16) std::array<std::array<char, kEntryNameBytes>, kControlWordCount> bytes{};
+  std::array<std::uint8_t, kControlWordCount> length{};
+  std::array<std::uint8_t, kControlWordCount> context{};
+};
+
+constexpr EntryNames make_entry_names() {
+  EntryNames names;
+  for (std::size_t e = 0; e < kControlWordCount; ++e) {
+    const std::string_view name = kControlWords[e].text.substr(1);
+    for (std::size_t k = 0; k < name.size() && k < kEntryNameBytes; ++k) {
+      names.bytes[e][k] = name[k];
+    }
+    names.length[e] = static_cast<std::uint8_t>(name.size());
+    names.context[e] = context_of(kControlWords[e].flags);
+  }
+  return names;
+}
+
+constexpr EntryNames kEntryNames = make_entry_names();
+
+// The key of a control word of `length` bytes, backslash included, by the
+// first, middle and last byte of its name. The middle byte tells apart
+// common names that share their ends and length with a verbatim command
+// (`\cite` and `\code`).
+inline std::size_t filter_key(char first, char middle, char last, std::size_t length) noexcept {
+  const std::uint32_t x = static_cast<std::uint32_t>(static_cast<unsigned char>(first)) |
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(last)) << 8 |
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(middle)) << 16 |
+                          static_cast<std::uint32_t>(length) << 24;
   return (x * 0x9E3779B1u) >> (32 - kWordFilterBits);
+}
+
+inline std::size_t word_filter_key(const char* word, std::size_t length) noexcept {
+  return filter_key(word[1], word[length >> 1], word[length - 1], length);
+}
+
+// The same for a non-empty name without its backslash.
+std::size_t name_filter_key(std::string_view name) noexcept {
+  const std::size_t length = name.size() + 1;
+  return filter_key(name[0], name[(length >> 1) - 1], name.back(), length);
 }
 
 using WordFilter = std::array<std::uint8_t, std::size_t{1} << kWordFilterBits>;
@@ -412,17 +471,27 @@ using WordFilter = std::array<std::uint8_t, std::size_t{1} << kWordFilterBits>;
 const std::uint8_t* builtin_word_filter() {
   static const WordFilter filter = [] {
     WordFilter f{};
-    auto add = [&](std::string_view name, std::uint8_t what) {
-      f[word_filter_key(name.data(), name.size())] |= what;
+    auto add_long = [&](std::string_view name) {
+      f[name_filter_key(name)] = kWordLong;
     };
     constexpr std::uint16_t kContextFlags = kDefinition | kQuoting | kNumber | kLeftRight;
     for (const ControlWordEntry& entry : kControlWords) {
-      add(entry.text.substr(1), (entry.flags & kContextFlags) != 0 ? kWordContext : kWordLong);
+      if ((entry.flags & kContextFlags) == 0) add_long(entry.text.substr(1));
     }
-    add("begin", kWordLong);
-    add("verb", kWordLong);
+    add_long("begin");
+    add_long("verb");
     for (std::string_view name : builtin_command_names()) {
-      if (!name.empty()) add(name, kWordLong);
+      if (!name.empty()) add_long(name);
+    }
+    for (std::size_t e = 0; e < kControlWordCount; ++e) {
+      if ((kControlWords[e].flags & kContextFlags) == 0) continue;
+      const std::string_view name = kControlWords[e].text.substr(1);
+      std::uint8_t& slot = f[name_filter_key(name)];
+      if (slot == 0 && name.size() <= kEntryNameBytes) {
+        slot = static_cast<std::uint8_t>(kWordFirstEntry + e);
+      } else if (slot != kWordLong) {
+        slot = kWordShared;
+      }
     }
     return f;
   }();
@@ -437,17 +506,33 @@ void fill_own_word_filter(Lexer& lx) {
   for (const auto& [name, args] : lx.definitions.commands) {
     (void)args;
     const std::string_view text = name;
-    if (!text.empty()) lx.own_word_filter[word_filter_key(text.data(), text.size())] |= kWordLong;
+    if (!text.empty()) lx.own_word_filter[name_filter_key(text)] = kWordLong;
   }
   lx.word_filter = lx.own_word_filter.data();
 }
 
-// The context bits that a control word's flags set.
-constexpr std::uint8_t context_of(std::uint16_t flags) noexcept {
-  return static_cast<std::uint8_t>(((flags & kNumber) != 0 ? kExpectsNumber : 0) |
-                                   ((flags & kQuoting) != 0 ? kAfterQuoting : 0) |
-                                   ((flags & kDefinition) != 0 ? kAfterDefinition : 0) |
-                                   ((flags & kLeftRight) != 0 ? kAfterLeftRight : 0));
+// The context bits of the control word of `length` bytes at `at`, whose
+// filter slot `what` is neither empty nor the long road.
+[[gnu::always_inline]] inline std::uint8_t word_context(std::uint8_t what, const char* p,
+                                                        std::size_t at, std::size_t length,
+                                                        std::size_t n) noexcept {
+#if defined(__SSE2__)
+  if (what != kWordShared && at + 1 + kEntryNameBytes <= n) {
+    const std::size_t e = what - kWordFirstEntry;
+    const std::size_t name_length = length - 1;
+    if (kEntryNames.length[e] != name_length) return 0;
+    const __m128i name =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kEntryNames.bytes[e].data()));
+    const auto same =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p + at + 1), name)));
+    const unsigned want = (1u << name_length) - 1;
+    return (same & want) == want ? kEntryNames.context[e] : 0;
+  }
+#else
+  (void)what;
+  (void)n;
+#endif
+  return context_of(control_word_flags(std::string_view(p + at, length)));
 }
 
 }  // namespace
@@ -770,7 +855,9 @@ void lex_backslash(Lexer& lx) {
   return i - at;
 }
 
-template <bool Dtx>
+// `Roomy`: the arrays hold a token for every byte left, so that no token
+// has to check for room.
+template <bool Dtx, bool Roomy>
 void lex_loop(Lexer& lx) {
   const std::string_view text = lx.text;
   const char* const p = text.data();
@@ -786,16 +873,17 @@ void lex_loop(Lexer& lx) {
   std::uint8_t context = st.context;
   bool at_letter = st.at_letter;
   bool expl3 = st.expl3;
-  std::uint8_t letters = letter_mask(at_letter, expl3);
   bool plain_words = st.short_verb_chars.empty();
 
   auto push = [&](SyntaxKind kind, std::size_t length) {
-    if (out == room_end) [[unlikely]] {
-      lx.count = static_cast<std::size_t>(out - lx.tokens.data());
-      grow_tokens(lx);
-      out = lx.tokens.data() + lx.count;
-      out_start = lx.starts.data() + lx.count;
-      room_end = lx.tokens.data() + lx.tokens.size();
+    if constexpr (!Roomy) {
+      if (out == room_end) [[unlikely]] {
+        lx.count = static_cast<std::size_t>(out - lx.tokens.data());
+        grow_tokens(lx);
+        out = lx.tokens.data() + lx.count;
+        out_start = lx.starts.data() + lx.count;
+        room_end = lx.tokens.data() + lx.tokens.size();
+      }
     }
     *out++ = Token{std::string_view(p + pos, length), kind};
     *out_start++ = static_cast<std::uint32_t>(pos);
@@ -819,17 +907,32 @@ void lex_loop(Lexer& lx) {
     }
     switch (lx.lead[c]) {
       case kLeadSingle:
-      single:
         push(kSingle.kind[c], 1);
         context &= kSingle.keep[c];
-        if constexpr (Dtx) {
-          if (c == '\n') {
-            st.at_line_start = true;
-            st.doc_line = false;
-          }
-        }
         continue;
-      case kLeadBlank: {
+      case kLeadLBrace:
+        push(SyntaxKind::LBrace, 1);
+        context &= kSingle.keep['{'];
+        continue;
+      case kLeadRBrace:
+        push(SyntaxKind::RBrace, 1);
+        context = 0;
+        continue;
+      case kLeadLineFeed:
+      line_feed:
+        push(SyntaxKind::Newline, 1);
+        context &= kSingle.keep['\n'];
+        if constexpr (Dtx) {
+          st.at_line_start = true;
+          st.doc_line = false;
+        }
+        // Most lines of code are indented: the blanks are taken at once
+        // rather than through the dispatch (documented sources check the
+        // start of every line first).
+        if (!Dtx && pos < n && lx.lead[static_cast<unsigned char>(p[pos])] == kLeadBlank) goto blank;
+        continue;
+      case kLeadBlank:
+      blank: {
         std::size_t length = 1;
         // Most runs are one blank; indentation goes on.
         if (pos + 1 < n && is_blank(p[pos + 1])) length = skip_blanks_in(p, pos + 2, n) - pos;
@@ -873,18 +976,18 @@ void lex_loop(Lexer& lx) {
           context = 0;
           continue;
         }
-        if ((byte_class(p[pos + 1]) & letters) == 0) {
+        // The scan of the name tells a control symbol too.
+        const std::size_t name_end = find_name_end(p, pos + 1, n, at_letter, expl3);
+        if (name_end == pos + 1) {
           push(SyntaxKind::ControlSymbol, 1 + char_length(text, pos + 1, n));
           context = 0;
           note_line_end();
           continue;
         }
-        const std::size_t name_end = find_name_end(p, pos + 2, n, at_letter, expl3);
         const std::size_t length = name_end - pos;
-        const std::uint8_t what = filter[word_filter_key(p + pos + 1, length - 1)];
-        if ((what & kWordLong) != 0) goto slow;
-        const std::uint8_t next_context =
-            what != 0 ? context_of(control_word_flags(std::string_view(p + pos, length))) : 0;
+        const std::uint8_t what = filter[word_filter_key(p + pos, length)];
+        if (what == kWordLong) goto slow;
+        const std::uint8_t next_context = what != 0 ? word_context(what, p, pos, length, n) : 0;
         push(SyntaxKind::ControlWord, length);
         context = next_context;
         continue;
@@ -894,10 +997,7 @@ void lex_loop(Lexer& lx) {
         context = 0;
         // A comment runs up to its line end, almost always a line feed,
         // which is taken at once rather than through the dispatch.
-        if (pos < n && p[pos] == '\n' && lx.lead['\n'] == kLeadSingle) {
-          c = '\n';
-          goto single;
-        }
+        if (pos < n && p[pos] == '\n' && lx.lead['\n'] == kLeadLineFeed) goto line_feed;
         continue;
       case kLeadSpecial:
       case kLeadSlowBackslash:
@@ -912,7 +1012,7 @@ void lex_loop(Lexer& lx) {
     if (Dtx && st.at_line_start && lex_line_start(lx)) {
       st.at_line_start = false;
     } else {
-      switch (lx.lead[c]) {
+      switch (lx.lead[static_cast<unsigned char>(p[lx.pos])]) {
         case kLeadBackquote:
           if ((st.context & kExpectsNumber) != 0 && lex_number_context(lx)) {
             st.at_line_start = false;
@@ -939,7 +1039,6 @@ void lex_loop(Lexer& lx) {
     context = st.context;
     at_letter = st.at_letter;
     expl3 = st.expl3;
-    letters = letter_mask(at_letter, expl3);
     plain_words = st.short_verb_chars.empty();
   }
   lx.count = static_cast<std::size_t>(out - lx.tokens.data());
@@ -1006,6 +1105,13 @@ void lex_into(Lexer& lx, bool at_letter, bool dtx) {
   const std::size_t expected = text.size() <= kReserveEveryByteUpTo ? text.size() : text.size() / 2;
   lx.tokens.reserve(expected + 16);
   lx.starts.reserve(expected + 17);
+  // Sizing leaves the tokens and their starts unset, so room for all of
+  // them costs nothing until they are written.
+  const bool roomy = expected == text.size();
+  if (roomy) {
+    lx.tokens.resize(text.size());
+    lx.starts.resize(text.size());
+  }
   LexerState& st = lx.state;
   st.at_letter = at_letter;
   st.saved_at_letter = at_letter;
@@ -1018,9 +1124,15 @@ void lex_into(Lexer& lx, bool at_letter, bool dtx) {
   refresh_word_stop(lx);
 
   if (dtx) {
-    lex_loop<true>(lx);
+    if (roomy) {
+      lex_loop<true, true>(lx);
+    } else {
+      lex_loop<true, false>(lx);
+    }
+  } else if (roomy) {
+    lex_loop<false, true>(lx);
   } else {
-    lex_loop<false>(lx);
+    lex_loop<false, false>(lx);
   }
   const std::size_t n = text.size();
   lx.tokens.resize(lx.count);

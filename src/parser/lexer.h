@@ -36,7 +36,7 @@ base::Vec<Token> lex(std::string_view text, const VerbatimDefinitions& verbatim_
 // control words that switch expl3 syntax, in token order.
 struct LexedText {
   base::Vec<Token> tokens;
-  base::Vec<std::uint32_t> starts;
+  base::UninitVec<std::uint32_t> starts;
   base::Vec<ExplSwitch> expl_switches;
 };
 LexedText lex_with_offsets(std::string_view text, const VerbatimDefinitions& verbatim_definitions,

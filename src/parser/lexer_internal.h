@@ -136,21 +136,37 @@ constexpr bool is_word_stop_candidate(unsigned char b) noexcept {
 }
 
 // The end of a control word's name from `i`: the first byte that is not an
-// ASCII letter, nor `@` with `at_letter`, nor `_` or `:` with `expl3`.
-inline std::size_t find_name_end(const char* p, std::size_t i, std::size_t bound, bool at_letter,
-                                 bool expl3) noexcept {
+// ASCII letter, nor `@` with `at_letter`, nor `_` or `:` with `expl3`. Each
+// mode has a loop of its own, so that none tests the modes per block.
 #if defined(__SSE2__)
+template <bool AtLetter, bool Expl3>
+inline std::size_t name_end_by_blocks(const char* p, std::size_t i, std::size_t bound) noexcept {
   for (; i + 16 <= bound; i += 16) {
     const __m128i v = load16(p + i);
     __m128i m = bytes_in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
-    if (at_letter) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('@')));
-    if (expl3) {
+    if constexpr (AtLetter) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('@')));
+    if constexpr (Expl3) {
       m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
       m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(':')));
     }
     const int bits = _mm_movemask_epi8(m) ^ 0xFFFF;
     if (bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
   }
+  return i;
+}
+#endif
+
+inline std::size_t find_name_end(const char* p, std::size_t i, std::size_t bound, bool at_letter,
+                                 bool expl3) noexcept {
+#if defined(__SSE2__)
+  if (expl3) {
+    i = at_letter ? name_end_by_blocks<true, true>(p, i, bound)
+                  : name_end_by_blocks<false, true>(p, i, bound);
+  } else {
+    i = at_letter ? name_end_by_blocks<true, false>(p, i, bound)
+                  : name_end_by_blocks<false, false>(p, i, bound);
+  }
+  if (i + 16 <= bound) return i;
 #endif
   const std::uint8_t mask = letter_mask(at_letter, expl3);
   while (i < bound && (byte_class(p[i]) & mask) != 0) ++i;
@@ -321,7 +337,7 @@ struct Lexer {
   // Sized ahead a chunk at a time and written in place: the first `count`
   // are the tokens so far and their starts.
   base::Vec<Token> tokens;
-  base::Vec<std::uint32_t> starts;
+  base::UninitVec<std::uint32_t> starts;
   std::size_t count = 0;
   base::Vec<ExplSwitch> expl_switches;    // the control words among them that switch expl3
   std::size_t pos = 0;

@@ -20,7 +20,7 @@ struct ParserState {
   ParserState& operator=(const ParserState&) = delete;
 
   std::span<const Token> tokens;
-  base::Vec<std::uint32_t> starts;  // start of every token, then the text length
+  base::UninitVec<std::uint32_t> starts;  // start of every token, then the text length
   const VerbatimDefinitions& verbatim_definitions;
   base::Vec<ExplSwitch> expl_switches;
   base::Vec<ParseEvent> events;     // the output, when no builder is given

@@ -151,6 +151,42 @@ TEST(LexerProperty, TokensAsTheReferenceLexerCutsThem) {
   }
 }
 
+// The control words that set context bits are told from the others by one
+// comparison of the whole name; every such name and a lookalike that shares
+// its length and its first and last letter, before each text whose cut
+// depends on those bits, near the end of the text and far from it, are cut
+// as the reference lexer cuts them.
+TEST(LexerProperty, ContextWordsAsTheReferenceLexerCutsThem) {
+  constexpr std::string_view kNames[] = {
+      "def", "edef", "gdef", "xdef", "let", "newcommand", "renewcommand", "providecommand",
+      "DeclareRobustCommand", "NewDocumentCommand", "RenewDocumentCommand",
+      "ProvideDocumentCommand", "DeclareDocumentCommand", "string", "meaning", "show", "noexpand",
+      "expandafter", "the", "char", "ifnum", "ifodd", "ifdim", "number", "lccode", "uccode",
+      "sfcode", "catcode", "delcode", "mathcode", "numexpr", "dimexpr", "romannumeral", "left",
+      "right"};
+  constexpr std::string_view kAfter[] = {"`ab",   "`\\%x", "\\url{a}", "\\path|a|",
+                                         "|a| b", "(ab",   "{`ab"};
+  constexpr std::string_view kTails[] = {"", " and some more words after it"};
+  for (std::string_view name : kNames) {
+    std::string lookalike(name);
+    lookalike[1] = lookalike[1] == 'e' ? 'o' : 'e';
+    for (const std::string& word : {std::string(name), lookalike}) {
+      for (std::string_view after : kAfter) {
+        for (std::string_view tail : kTails) {
+          for (std::string_view before : {"", "\\MakeShortVerb\\| "}) {
+            std::string text(before);
+            text += "\\" + word;
+            text += after;
+            text += tail;
+            expect_reference_tokens(text);
+            if (::testing::Test::HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Words and names are scanned sixteen bytes at a time against a wider set
 // of bytes than the ones that end them; long words full of the bytes in that
 // set that do not end a word (`!`, `"`, `|`, control characters, DEL, `_` in
