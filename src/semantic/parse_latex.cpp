@@ -1,6 +1,8 @@
 #include "semantic/parse_latex.h"
 
 #include <array>
+#include <cstddef>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -79,6 +81,9 @@ bool has_verbatim_clue(std::string_view text) {
 // From this many nodes and token steps on, the C interface gives a handle
 // its tree with the parse.
 constexpr std::size_t kLargeTreeSteps = std::size_t{1} << 16;
+// A large text's runs around its definers are written on their own while
+// they hold at most this share of its steps (one in so many).
+constexpr std::size_t kLargeSpanShare = 8;
 
 }  // namespace
 
@@ -134,21 +139,19 @@ ParsedSteps parse_latex_steps(std::string_view text) {
       !define::tokens_may_hold_verbatim_definitions(parsed.steps.tokens)) {
     return parsed;
   }
-  // A large text's handle gets its tree with the parse, and most texts with
-  // definers keep their first pass: a large one writes its whole first tree
-  // at once, searches it and keeps it. A smaller one is read off the steps,
-  // with a tree written only around the definers. Both give the same
+  // The definitions are read off the steps, with a tree written only around
+  // the definers. A large text's handle gets its tree with the parse, and
+  // most texts with definers keep their first pass: where the runs around
+  // the definers are more than a small part of a large text, its whole first
+  // tree is written at once instead, searched and kept. Both give the same
   // definitions.
   const bool large = parsed.steps.nodes + parsed.steps.token_steps >= kLargeTreeSteps;
-  parser::VerbatimDefinitions definitions;
+  const std::size_t span_limit =
+      large ? parsed.steps.events.size() / kLargeSpanShare : std::numeric_limits<std::size_t>::max();
   base::GreenRoot first_tree;
-  if (large) {
-    base::TreeView view(parser::write_tree(text, parsed.steps));
-    definitions = collect_verbatim_definitions(view.root());
-    first_tree = view.green_root();
-  } else {
-    definitions = define::verbatim_definitions(text, parsed.steps);
-  }
+  const parser::VerbatimDefinitions definitions =
+      define::verbatim_definitions(text, parsed.steps, span_limit, first_tree);
+  if (!large) first_tree = base::GreenRoot();
   // As in parse_latex_traced: the second pass only where the definitions
   // act, never a third.
   if (!definitions.empty()) {

@@ -114,14 +114,29 @@ TEST(VerbatimUse, TheSecondPassRunsWhereADefinitionActs) {
   }
 }
 
-TEST(VerbatimUse, ALargeTextWithASparedPassKeepsItsFirstTree) {
-  std::string text = "\\newenvironment{code}{\\dospecials}{}\n";
-  for (int i = 0; i < 40000; ++i) text += "x {y} ";
-  const ParsedSteps steps = parse_latex_steps(text);
-  EXPECT_EQ(steps.passes, 2);
-  EXPECT_EQ(steps.passes_run, 1);
-  ASSERT_TRUE(steps.first_tree);
-  EXPECT_EQ(test::compare_green(steps.first_tree.node(), parse_latex(text).root.node()), "");
+// A large text whose second pass is spared: its definitions are read off
+// the steps where the runs around the definers are a small part of it, and
+// off its whole first tree, kept for the handle, where they are not (here a
+// body that runs to the end).
+TEST(VerbatimUse, ALargeTextWithASparedPassKeepsTheFirstTreeItWrote) {
+  std::string filler;
+  for (int i = 0; i < 40000; ++i) filler += "x {y} ";
+  const struct {
+    std::string text;
+    bool whole_tree;
+  } cases[] = {
+      {"\\newenvironment{code}{\\dospecials}{}\n" + filler, false},
+      {"\\newenvironment{code}{\\dospecials}{" + filler + "}", true},
+  };
+  for (const auto& c : cases) {
+    const ParsedSteps steps = parse_latex_steps(c.text);
+    EXPECT_EQ(steps.passes, 2);
+    EXPECT_EQ(steps.passes_run, 1);
+    ASSERT_EQ(static_cast<bool>(steps.first_tree), c.whole_tree);
+    if (c.whole_tree) {
+      EXPECT_EQ(test::compare_green(steps.first_tree.node(), parse_latex(c.text).root.node()), "");
+    }
+  }
 }
 
 TEST(VerbatimUse, NothingDefinedActsNowhere) {

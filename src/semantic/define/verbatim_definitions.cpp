@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -451,23 +452,25 @@ std::optional<DefinitionKind> control_word_definition(std::string_view word) noe
 
 // Which node a definer's control word at token step `at` belongs to: its
 // node's Start step when it is the first control word among that command's
-// children, `kNone` when it is not a definer's. Nodes are looked for among
-// the few steps before it (a definer's control word is its node's first
-// child in every tree the grammar makes); `unknown` is set where they lie
-// further back.
+// children, `kNone` when it is not a definer's. The steps before it are
+// walked back to its node's Start: a definer's control word is its node's
+// first child but for the leading comments that a command may take before
+// it, which can be long. `budget` bounds the steps walked back over all the
+// definers, so that the whole costs at most a few steps per step of the
+// text; `unknown` is set where it runs out.
 std::uint32_t definer_node(std::span<const parser::ParseEvent> events,
                            std::span<const parser::Token> tokens, std::uint32_t at,
-                           bool& unknown) noexcept {
+                           std::size_t& budget, bool& unknown) noexcept {
   const parser::Token& t = tokens[events[at].token];
   if (events[at].tag != parser::EventTag::Token || t.kind != SyntaxKind::ControlWord) return kNone;
   if (!control_word_definition(t.text())) return kNone;
-  constexpr std::uint32_t kLook = 64;
   std::uint32_t depth = 0;
   for (std::uint32_t j = at; j-- > 0;) {
-    if (at - j > kLook) {
+    if (budget == 0) {
       unknown = true;
       return kNone;
     }
+    --budget;
     const parser::ParseEvent& e = events[j];
     if (e.tag == parser::EventTag::Finish) {
       ++depth;
@@ -545,7 +548,8 @@ class Readers {
 // False, after calls for some of the spans only, where a definer's node
 // starts before a span already begun (its control word comes after a child
 // node that holds a definer), so that the spans would not follow the tree's
-// order, or where a definer's node is far before its control word.
+// order, where the walks back to the definers' nodes run out of budget, or
+// where f returns false (it returns true to go on).
 template <class F>
 bool for_each_definer_span(std::string_view text, const parser::PassSteps& steps,
                            std::span<const std::uint32_t> definers, F&& f) {
@@ -567,10 +571,11 @@ bool for_each_definer_span(std::string_view text, const parser::PassSteps& steps
   std::size_t next_held = 0;
   std::uint32_t next_token = held[0];
   bool unknown = false;
+  std::size_t budget = 2 * events.size() + 4096;
   // At a step of a held token: the definer's node, if it is one, and on to
   // the next held token.
   auto held_step = [&](std::uint32_t i) {
-    const std::uint32_t node = definer_node(events, tokens, i, unknown);
+    const std::uint32_t node = definer_node(events, tokens, i, budget, unknown);
     const std::uint32_t token = events[i].token;
     while (next_held < held.size() && held[next_held] <= token) ++next_held;
     next_token = next_held < held.size() ? held[next_held] : kNone;
@@ -679,7 +684,7 @@ bool for_each_definer_span(std::string_view text, const parser::PassSteps& steps
         }
       }
     }
-    f(first, last);
+    if (!f(first, last)) return false;
     emitted = last;
   }
   return true;
@@ -772,36 +777,56 @@ base::GreenRoot write_spans(std::string_view text, const parser::PassSteps& step
 
 }  // namespace
 
-parser::VerbatimDefinitions verbatim_definitions(base::SyntaxNode root) {
-  Search search(root.text());
-  search.scan_text();
+namespace {
+
+// The search over a whole tree, once its text is scanned.
+parser::VerbatimDefinitions search_tree(Search& search, base::SyntaxNode root) {
   search.reserve();
   read_definitions(search, root, search.definers(), 0u - root.range().start);
   if (std::optional<parser::VerbatimDefinitions> found = search.run()) return std::move(*found);
   return verbatim_definitions_of(document_signatures(root));
 }
 
+}  // namespace
+
+parser::VerbatimDefinitions verbatim_definitions(base::SyntaxNode root) {
+  Search search(root.text());
+  search.scan_text();
+  return search_tree(search, root);
+}
+
 parser::VerbatimDefinitions verbatim_definitions(std::string_view text,
                                                  const parser::PassSteps& steps) {
+  base::GreenRoot tree;
+  return verbatim_definitions(text, steps, std::numeric_limits<std::size_t>::max(), tree);
+}
+
+parser::VerbatimDefinitions verbatim_definitions(std::string_view text, const parser::PassSteps& steps,
+                                                 std::size_t span_limit, base::GreenRoot& tree) {
   Search search(text);
   search.scan_text();
   if (search.definers().empty()) return {};
-  search.reserve();
   base::Vec<std::pair<std::uint32_t, std::uint32_t>> spans;
+  std::size_t span_steps = 0;
   const bool followed =
       for_each_definer_span(text, steps, search.definers(), [&](std::uint32_t first, std::uint32_t last) {
         spans.emplace_back(first, last);
+        span_steps += last - first;
+        return span_steps <= span_limit;
       });
   if (followed) {
+    search.reserve();
     base::TreeView view(write_spans(text, steps, spans));
     read_definitions(search, view.root(), search.definers(), 0);
     if (std::optional<parser::VerbatimDefinitions> found = search.run()) return std::move(*found);
   }
-  // Where the spans or the search do not follow the shape of the tree or the
-  // text, the whole tree is written and read: by the search where the spans
-  // failed, else as the document's signatures read it.
-  base::TreeView view(parser::write_tree(text, steps));
-  if (!followed) return verbatim_definitions(view.root());
+  // Where the spans are too many steps or do not follow the shape of the
+  // tree, or the search does not follow the text, the whole tree is written
+  // and read: by the search where the spans failed, else as the document's
+  // signatures read it.
+  tree = parser::write_tree(text, steps);
+  base::TreeView view(tree);
+  if (!followed) return search_tree(search, view.root());
   return verbatim_definitions_of(document_signatures(view.root()));
 }
 

@@ -4,6 +4,9 @@
 // redefines as ordinary ones.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "base/syntax_tree.h"
 #include "parser/parse_pass.h"
 #include "signature/signature.h"
@@ -27,5 +30,13 @@ parser::VerbatimDefinitions verbatim_definitions(base::SyntaxNode root);
 // are written, each as a tree of its own.
 parser::VerbatimDefinitions verbatim_definitions(std::string_view text,
                                                  const parser::PassSteps& steps);
+
+// The same for a caller that wants the whole tree anyway where it is
+// written: the runs around the definers are written only while they hold at
+// most `span_limit` steps; past that (and where they do not follow the
+// tree's shape) the whole tree is written, read, and left in `tree`, which
+// is left empty otherwise.
+parser::VerbatimDefinitions verbatim_definitions(std::string_view text, const parser::PassSteps& steps,
+                                                 std::size_t span_limit, base::GreenRoot& tree);
 
 }  // namespace quorlix::semantic::define
