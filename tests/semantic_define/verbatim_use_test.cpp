@@ -116,19 +116,23 @@ TEST(VerbatimUse, TheSecondPassRunsWhereADefinitionActs) {
 
 // A large text whose second pass is spared: its definitions are read off
 // the steps where the runs around the definers are a small part of it, and
-// off its whole first tree, kept for the handle, where they are not (here a
-// body that runs to the end).
+// off its whole first tree, kept for the handle, where they are not (a body
+// that runs to the end, definers by the thousand).
 TEST(VerbatimUse, ALargeTextWithASparedPassKeepsTheFirstTreeItWrote) {
   std::string filler;
   for (int i = 0; i < 40000; ++i) filler += "x {y} ";
+  std::string definers;
+  for (int i = 0; i < 8000; ++i) definers += "\\def\\a{x}\n";
   const struct {
     std::string text;
     bool whole_tree;
   } cases[] = {
       {"\\newenvironment{code}{\\dospecials}{}\n" + filler, false},
       {"\\newenvironment{code}{\\dospecials}{" + filler + "}", true},
+      {"\\newenvironment{code}{\\dospecials}{}\n" + definers + filler, true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
     const ParsedSteps steps = parse_latex_steps(c.text);
     EXPECT_EQ(steps.passes, 2);
     EXPECT_EQ(steps.passes_run, 1);

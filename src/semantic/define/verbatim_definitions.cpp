@@ -808,7 +808,11 @@ parser::VerbatimDefinitions verbatim_definitions(std::string_view text, const pa
   if (search.definers().empty()) return {};
   base::Vec<std::pair<std::uint32_t, std::uint32_t>> spans;
   std::size_t span_steps = 0;
+  // A definer's run holds a few dozen steps in most texts: where the
+  // definers are that many, the runs are not looked for.
+  constexpr std::size_t kStepsPerDefiner = 32;
   const bool followed =
+      search.definers().size() <= span_limit / kStepsPerDefiner &&
       for_each_definer_span(text, steps, search.definers(), [&](std::uint32_t first, std::uint32_t last) {
         spans.emplace_back(first, last);
         span_steps += last - first;

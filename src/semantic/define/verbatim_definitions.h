@@ -32,10 +32,11 @@ parser::VerbatimDefinitions verbatim_definitions(std::string_view text,
                                                  const parser::PassSteps& steps);
 
 // The same for a caller that wants the whole tree anyway where it is
-// written: the runs around the definers are written only while they hold at
-// most `span_limit` steps; past that (and where they do not follow the
-// tree's shape) the whole tree is written, read, and left in `tree`, which
-// is left empty otherwise.
+// written: the runs around the definers are written only where they hold at
+// most `span_limit` steps (and are not looked for where the definers are
+// too many for that); otherwise, and where they do not follow the tree's
+// shape, the whole tree is written, read, and left in `tree`, which is left
+// empty otherwise.
 parser::VerbatimDefinitions verbatim_definitions(std::string_view text, const parser::PassSteps& steps,
                                                  std::size_t span_limit, base::GreenRoot& tree);
 
