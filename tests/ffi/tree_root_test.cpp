@@ -83,8 +83,10 @@ TEST(TreeRoot, ALargeTextGetsItsTreeWithTheParse) {
   for (int i = 0; i < 70000; ++i) body += "x {\xC3\xA9} ";
   const std::string texts[] = {
       body,
-      // A body that changes character codes, but defines nothing verbatim.
-      "\\newcommand{\\foo}{\\catcode`\\~=12 x}" + body,
+      // A body that changes character codes, but defines nothing verbatim;
+      // it runs to the end, so that its definer's run is the whole text and
+      // the whole first tree is written for the definitions.
+      "\\newcommand{\\foo}{\\catcode`\\~=12 x " + body + "}",
       "\\newcommand{\\path}[1]{#1}\n\\path{a%b}\n" + body,
   };
   const bool first_tree_kept[] = {false, true, false};
