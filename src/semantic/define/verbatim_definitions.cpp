@@ -138,11 +138,16 @@ class Search {
   base::Vec<std::uint32_t> parent_;  // by position in bodies_
   base::Vec<std::uint8_t> marked_;   // by position in bodies_
 
-  // The backslashes that a name byte (a letter or `@`) follows, where the
-  // control-word names start, in buckets by the names' first two bytes and length.
+  // The backslashes inside bodies that a name byte (a letter or `@`)
+  // follows, where the control-word names start, in buckets by the names'
+  // first two bytes and length: each bucket a chain through `names_`.
   static constexpr std::uint32_t kBuckets = 4096;
-  base::Vec<std::uint32_t> bucket_start_;
-  base::Vec<std::uint32_t> by_bucket_;
+  struct Name {
+    std::uint32_t at;
+    std::uint32_t next;  // in the same bucket, kNone at the chain's end
+  };
+  base::Vec<std::uint32_t> bucket_head_;
+  base::Vec<Name> names_;
 
   base::HashSet<std::string_view> verbatim_like_;
   base::Vec<std::string_view> work_;
@@ -155,16 +160,6 @@ class Search {
 std::uint32_t bucket_of(unsigned char first, unsigned char second, std::size_t length) noexcept {
   const auto size = static_cast<std::uint32_t>(length < 64 ? length : 64);
   return (first * 0x9E37u ^ second * 0x85EBu ^ (second << 6) ^ size * 0xC2B3u) & 4095u;
-}
-
-// The bucket of the name that follows the backslash at `backslash`: the run
-// of name bytes after it.
-std::uint32_t bucket_at(std::string_view text, std::uint32_t backslash) noexcept {
-  const std::size_t from = backslash + 1;
-  std::size_t end = from;
-  while (end < text.size() && is_name_byte(text[end])) ++end;
-  const auto first = static_cast<unsigned char>(text[from]);
-  return bucket_of(first, end - from > 1 ? static_cast<unsigned char>(text[from + 1]) : 0, end - from);
 }
 
 bool Search::bodies_nest() {
@@ -272,20 +267,27 @@ bool Search::keeps_builtin(const Definition& d) const {
 
 void Search::index_names() {
   // Needed only where something is verbatim-like: a second pass over the
-  // backslashes, which most texts are spared.
-  base::Vec<std::uint32_t> names;
-  base::Vec<std::uint32_t> bucket;
-  for_each_backslash(text_, [&](std::uint32_t at) {
-    if (at + 1 == text_.size() || !is_name_byte(text_[at + 1])) return;
-    names.push_back(at);
-    bucket.push_back(bucket_at(text_, at));
-  });
-  bucket_start_.assign(kBuckets + 1, 0);
-  for (std::uint32_t b : bucket) ++bucket_start_[b + 1];
-  for (std::uint32_t b = 0; b < kBuckets; ++b) bucket_start_[b + 1] += bucket_start_[b];
-  by_bucket_.resize(names.size());
-  base::Vec<std::uint32_t> fill(bucket_start_.begin(), bucket_start_.end() - 1);
-  for (std::size_t k = 0; k < names.size(); ++k) by_bucket_[fill[bucket[k]]++] = names[k];
+  // backslashes, which most texts are spared. Only a name inside a body
+  // marks anything, so only the outermost bodies are read (no name runs
+  // past a body's end, see bodies_nest). Each bucket is a chain, the last
+  // name first.
+  bucket_head_.assign(kBuckets, kNone);
+  for (std::size_t k = 0; k < bodies_.size(); ++k) {
+    if (parent_[k] != kNone) continue;
+    const std::uint32_t start = bodies_[k].start;
+    const std::string_view body = text_.substr(start, bodies_[k].end - start);
+    for_each_backslash(body, [&](std::uint32_t at) {
+      const std::size_t from = at + 1;
+      if (from == body.size() || !is_name_byte(body[from])) return;
+      std::size_t end = from + 1;
+      while (end < body.size() && is_name_byte(body[end])) ++end;
+      const std::uint32_t b =
+          bucket_of(static_cast<unsigned char>(body[from]),
+                    end - from > 1 ? static_cast<unsigned char>(body[from + 1]) : 0, end - from);
+      names_.push_back(Name{start + at, bucket_head_[b]});
+      bucket_head_[b] = static_cast<std::uint32_t>(names_.size() - 1);
+    });
+  }
 }
 
 void Search::add_verbatim_like(std::string_view name) {
@@ -356,8 +358,8 @@ std::optional<parser::VerbatimDefinitions> Search::run() {
       const std::uint32_t b =
           bucket_of(static_cast<unsigned char>(name[0]),
                     name.size() > 1 ? static_cast<unsigned char>(name[1]) : 0, name.size());
-      for (std::uint32_t k = bucket_start_[b]; k < bucket_start_[b + 1]; ++k) {
-        const std::uint32_t at = by_bucket_[k];
+      for (std::uint32_t k = bucket_head_[b]; k != kNone; k = names_[k].next) {
+        const std::uint32_t at = names_[k].at;
         const std::size_t after = at + 1 + name.size();
         if (after > text_.size() || std::memcmp(text_.data() + at + 1, name.data(), name.size()) != 0 ||
             (after < text_.size() && is_name_byte(text_[after]))) {
