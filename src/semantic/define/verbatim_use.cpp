@@ -261,26 +261,27 @@ bool verbatim_definitions_used(std::string_view text, std::span<const Token> tok
       continue;
     }
     const bool control_word = t.kind == SyntaxKind::ControlWord;
-    // The runs passed over here lie between two tokens with a backslash,
-    // so they add up to one look at each token.
-    bool definer_before = false;
-    if (commands) {
+    // Whether a definer comes right before, which keeps the lexer from
+    // looking the name up; asked only for the names defined. The runs passed
+    // over here lie between two tokens with a backslash, so they add up to
+    // one look at each token.
+    auto definer_before = [&] {
       std::uint32_t j = k;
       while (j > 0 && keeps_definer_state(tokens[j - 1].kind)) --j;
-      definer_before = j > 0 && tokens[j - 1].kind == SyntaxKind::ControlWord &&
-                       is_definer(tokens[j - 1].text());
-    }
+      return j > 0 && tokens[j - 1].kind == SyntaxKind::ControlWord && is_definer(tokens[j - 1].text());
+    };
     const auto at = static_cast<std::size_t>(t.data - base);
-    if (commands && !definer_before) {
+    if (commands) {
       // A control word is the lexer's name as it read it. Any other token
       // that starts with a backslash (inline verbatim text) is read with
       // every mode's name.
       if (control_word) {
         const std::string_view name = t.text().substr(1);
-        if (names.holds(name) && command_check_differs(name, at + t.size, definitions, scan)) {
+        if (names.holds(name) && !definer_before() &&
+            command_check_differs(name, at + t.size, definitions, scan)) {
           return true;
         }
-      } else if (command_used(text, at, names)) {
+      } else if (command_used(text, at, names) && !definer_before()) {
         return true;
       }
     }
