@@ -8,6 +8,7 @@
 
 #include "semantic/define/backslashes.h"
 #include "semantic/define/document_signatures.h"
+#include "semantic/define/text_marks.h"
 #include "semantic/define/verbatim_definitions.h"
 #include "semantic/define/verbatim_filter.h"
 #include "semantic/define/verbatim_use.h"
@@ -110,11 +111,13 @@ TracedParse parse_latex_traced(std::string_view text, bool at_letter, bool dtx) 
   }
   base::Vec<parser::Token> tokens;
   traced.document = parser::parse_pass(text, none, at_letter, dtx, tokens);
-  if (!define::tokens_may_hold_verbatim_definitions(tokens)) return traced;
+  // One look at the text's backslashes serves the token test and the search.
+  const define::TextMarks marks = define::text_marks(text);
+  if (!define::tokens_may_hold_verbatim_definitions(tokens, marks)) return traced;
   parser::VerbatimDefinitions definitions;
   {
     base::TreeView view(traced.document.root);
-    definitions = collect_verbatim_definitions(view.root());
+    definitions = define::verbatim_definitions(view.root(), marks);
   }
   if (definitions.empty()) return traced;
   // The result is the second pass's from here on; it is run only when the
@@ -135,10 +138,9 @@ ParsedSteps parse_latex_steps(std::string_view text) {
   const parser::VerbatimDefinitions none;
   parsed.steps = parser::parse_pass_steps(text, none, false, false);
   // As in parse_latex_traced: the text, then the first pass's tokens.
-  if (!text_may_hold_verbatim_definitions(text) ||
-      !define::tokens_may_hold_verbatim_definitions(parsed.steps.tokens)) {
-    return parsed;
-  }
+  if (!text_may_hold_verbatim_definitions(text)) return parsed;
+  const define::TextMarks marks = define::text_marks(text);
+  if (!define::tokens_may_hold_verbatim_definitions(parsed.steps.tokens, marks)) return parsed;
   // The definitions are read off the steps, with a tree written only around
   // the definers. A large text's handle gets its tree with the parse, and
   // most texts with definers keep their first pass: where the runs around
@@ -150,7 +152,7 @@ ParsedSteps parse_latex_steps(std::string_view text) {
       large ? parsed.steps.events.size() / kLargeSpanShare : std::numeric_limits<std::size_t>::max();
   base::GreenRoot first_tree;
   const parser::VerbatimDefinitions definitions =
-      define::verbatim_definitions(text, parsed.steps, span_limit, first_tree);
+      define::verbatim_definitions(text, parsed.steps, marks, span_limit, first_tree);
   if (!large) first_tree = base::GreenRoot();
   // As in parse_latex_traced: the second pass only where the definitions
   // act, never a third.

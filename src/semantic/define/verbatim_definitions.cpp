@@ -17,6 +17,7 @@
 #include "parser/step_tree_writer.h"
 #include "semantic/define/backslashes.h"
 #include "semantic/define/document_signatures.h"
+#include "semantic/define/text_marks.h"
 #include "semantic/define/verbatim_like.h"
 
 namespace quorlix::semantic::define {
@@ -44,11 +45,6 @@ using syntax::SyntaxKind;
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-// The names whose use in a parameterless redefinition of a built-in command
-// keeps the built-in signature (`keeps_builtin_signature`).
-constexpr std::array<std::string_view, 5> kSectioningNames{"@startsection", "secdef", "@sect",
-                                                           "@ssect", "@dblarg"};
-
 const base::Vec<base::SmallString>& builtin_verbatim_commands() {
   static const base::Vec<base::SmallString> names = [] {
     base::Vec<base::SmallString> v;
@@ -70,14 +66,12 @@ struct Definition {
 
 class Search {
  public:
-  explicit Search(std::string_view text) : text_(text) {}
+  // `marks`: the text's `text_marks`.
+  Search(std::string_view text, const TextMarks& marks);
 
-  // Before the walk: the definers, the markers and the sectioning names of
-  // the text.
-  void scan_text();
-  std::span<const std::uint32_t> definers() const noexcept { return definers_; }
+  std::span<const std::uint32_t> definers() const noexcept { return marks_.definers; }
   // Room for a definition at every definer.
-  void reserve() { definitions_.reserve(definers_.size()); }
+  void reserve() { definitions_.reserve(marks_.definers.size()); }
 
   // `shift` turns offsets of the read's tree into offsets of the text.
   void add(DefinitionRead read, std::uint32_t shift) {
@@ -115,13 +109,12 @@ class Search {
   void add_verbatim_like(std::string_view name);
 
   std::string_view text_;
+  const TextMarks& marks_;
   base::Vec<Definition> definitions_;
 
-  // Byte offsets of `kCatcodeMarkers` (the last only where `\catcode` is)
-  // and of the sectioning names, ascending.
-  std::array<base::Vec<std::uint32_t>, 5> markers_;
-  base::Vec<std::uint32_t> sectioning_;
-  base::Vec<std::uint32_t> definers_;
+  // Byte offsets of the last of `kCatcodeMarkers`, ascending (only where
+  // the one before it is found).
+  base::Vec<std::uint32_t> twelves_;
 
   base::Vec<std::uint8_t> latest_;  // by definition
   base::HashMap<std::string_view, Latest> commands_;
@@ -201,53 +194,22 @@ bool Search::bodies_nest() {
   return true;
 }
 
-void Search::scan_text() {
-  const char* const base = text_.data();
-  const char* const end = base + text_.size();
-  for_each_backslash(text_, [&](std::uint32_t at) {
-    const char* name = base + at + 1;
-    if (name == end) return;
-    const std::string_view rest(name, static_cast<std::size_t>(end - name));
-    switch (*name) {
-      case '@':
-        if (rest.starts_with(kCatcodeMarkers[0].substr(1))) markers_[0].push_back(at);
-        if (rest.starts_with(kCatcodeMarkers[1].substr(1))) markers_[1].push_back(at);
-        [[fallthrough]];
-      case 's':
-        for (std::string_view s : kSectioningNames) {
-          if (rest.size() >= s.size() && rest[1] == s[1] && rest.starts_with(s) &&
-              (rest.size() == s.size() || !is_name_byte(rest[s.size()]))) {
-            sectioning_.push_back(at);
-          }
-        }
-        return;
-      case 'c':
-        if (rest.starts_with(kCatcodeMarkers[3].substr(1))) markers_[3].push_back(at);
-        return;
-      case 'd':
-        if (rest.starts_with(kCatcodeMarkers[2].substr(1))) markers_[2].push_back(at);
-        [[fallthrough]];
-      case 'n': case 'r': case 'p': case 'e': case 'g': case 'x':
-      case 'D': case 'N': case 'R': case 'P':
-        if (definer_name_follows(name, end)) definers_.push_back(at);
-        return;
-      default:
-        return;
-    }
-  });
-  if (markers_[3].empty()) return;
+Search::Search(std::string_view text, const TextMarks& marks) : text_(text), marks_(marks) {
+  if (marks.markers[3].empty()) return;
+  const char* const base = text.data();
+  const char* const end = base + text.size();
   const char* p = base;
   while (p + 1 < end) {
     const void* hit = std::memchr(p, '1', static_cast<std::size_t>(end - 1 - p));
     if (hit == nullptr) break;
     const char* one = static_cast<const char*>(hit);
-    if (one[1] == '2') markers_[4].push_back(static_cast<std::uint32_t>(one - base));
+    if (one[1] == '2') twelves_.push_back(static_cast<std::uint32_t>(one - base));
     p = one + 1;
   }
 }
 
 bool Search::has_marker(std::size_t m, std::uint32_t start, std::uint32_t end) const {
-  const base::Vec<std::uint32_t>& at = markers_[m];
+  const base::Vec<std::uint32_t>& at = m < marks_.markers.size() ? marks_.markers[m] : twelves_;
   auto it = std::lower_bound(at.begin(), at.end(), start);
   return it != at.end() && *it + kCatcodeMarkers[m].size() <= end;
 }
@@ -260,8 +222,9 @@ bool Search::changes_catcodes(std::uint32_t start, std::uint32_t end) const {
 
 bool Search::keeps_builtin(const Definition& d) const {
   if (!d.read.may_keep_builtin || d.read.parameters.count != 0 || d.start == d.end) return false;
-  auto it = std::lower_bound(sectioning_.begin(), sectioning_.end(), d.start);
-  if (it == sectioning_.end() || *it >= d.end) return false;
+  const base::Vec<std::uint32_t>& sectioning = marks_.sectioning;
+  auto it = std::lower_bound(sectioning.begin(), sectioning.end(), d.start);
+  if (it == sectioning.end() || *it >= d.end) return false;
   return signature::command_signature(signature::builtin_signatures(), d.read.name) != nullptr;
 }
 
@@ -777,11 +740,7 @@ base::GreenRoot write_spans(std::string_view text, const parser::PassSteps& step
   return writer.done(children, byte, written);
 }
 
-}  // namespace
-
-namespace {
-
-// The search over a whole tree, once its text is scanned.
+// The search over a whole tree, made for the tree's text.
 parser::VerbatimDefinitions search_tree(Search& search, base::SyntaxNode root) {
   search.reserve();
   read_definitions(search, root, search.definers(), 0u - root.range().start);
@@ -792,22 +751,26 @@ parser::VerbatimDefinitions search_tree(Search& search, base::SyntaxNode root) {
 }  // namespace
 
 parser::VerbatimDefinitions verbatim_definitions(base::SyntaxNode root) {
-  Search search(root.text());
-  search.scan_text();
+  return verbatim_definitions(root, text_marks(root.text()));
+}
+
+parser::VerbatimDefinitions verbatim_definitions(base::SyntaxNode root, const TextMarks& marks) {
+  Search search(root.text(), marks);
   return search_tree(search, root);
 }
 
 parser::VerbatimDefinitions verbatim_definitions(std::string_view text,
                                                  const parser::PassSteps& steps) {
   base::GreenRoot tree;
-  return verbatim_definitions(text, steps, std::numeric_limits<std::size_t>::max(), tree);
+  return verbatim_definitions(text, steps, text_marks(text), std::numeric_limits<std::size_t>::max(),
+                              tree);
 }
 
 parser::VerbatimDefinitions verbatim_definitions(std::string_view text, const parser::PassSteps& steps,
-                                                 std::size_t span_limit, base::GreenRoot& tree) {
-  Search search(text);
-  search.scan_text();
-  if (search.definers().empty()) return {};
+                                                 const TextMarks& marks, std::size_t span_limit,
+                                                 base::GreenRoot& tree) {
+  if (marks.definers.empty()) return {};
+  Search search(text, marks);
   base::Vec<std::pair<std::uint32_t, std::uint32_t>> spans;
   std::size_t span_steps = 0;
   // A definer's run holds a few dozen steps in most texts: where the

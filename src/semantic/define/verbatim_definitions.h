@@ -9,6 +9,7 @@
 
 #include "base/syntax_tree.h"
 #include "parser/parse_pass.h"
+#include "semantic/define/text_marks.h"
 #include "signature/signature.h"
 
 namespace quorlix::semantic::define {
@@ -24,6 +25,8 @@ parser::VerbatimDefinitions verbatim_definitions_of(const signature::SignatureDb
 // search runs backwards from those bodies to the bodies that use their
 // commands, by the names written in the text.
 parser::VerbatimDefinitions verbatim_definitions(base::SyntaxNode root);
+// The same with the `text_marks` of the root's text.
+parser::VerbatimDefinitions verbatim_definitions(base::SyntaxNode root, const TextMarks& marks);
 
 // `verbatim_definitions` of the tree that `write_tree(text, steps)` writes,
 // without writing all of it: only the runs of siblings around the definers
@@ -37,7 +40,9 @@ parser::VerbatimDefinitions verbatim_definitions(std::string_view text,
 // too many for that); otherwise, and where they do not follow the tree's
 // shape, the whole tree is written, read, and left in `tree`, which is left
 // empty otherwise.
+// `marks` are the text's `text_marks`.
 parser::VerbatimDefinitions verbatim_definitions(std::string_view text, const parser::PassSteps& steps,
-                                                 std::size_t span_limit, base::GreenRoot& tree);
+                                                 const TextMarks& marks, std::size_t span_limit,
+                                                 base::GreenRoot& tree);
 
 }  // namespace quorlix::semantic::define
