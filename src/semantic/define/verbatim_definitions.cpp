@@ -242,8 +242,7 @@ void Search::index_names() {
     for_each_backslash(body, [&](std::uint32_t at) {
       const std::size_t from = at + 1;
       if (from == body.size() || !is_name_byte(body[from])) return;
-      std::size_t end = from + 1;
-      while (end < body.size() && is_name_byte(body[end])) ++end;
+      const std::size_t end = name_run_end(body, from + 1);
       const std::uint32_t b =
           bucket_of(static_cast<unsigned char>(body[from]),
                     end - from > 1 ? static_cast<unsigned char>(body[from + 1]) : 0, end - from);
