@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -82,9 +81,11 @@ bool has_verbatim_clue(std::string_view text) {
 // From this many nodes and token steps on, the C interface gives a handle
 // its tree with the parse.
 constexpr std::size_t kLargeTreeSteps = std::size_t{1} << 16;
-// A large text's runs around its definers are written on their own while
-// they hold at most this share of its steps (one in so many).
+// The runs around a text's definers are written on their own while they
+// hold at most this share of its steps (one in so many); past it the whole
+// tree costs less to write, and a large text's handle keeps it.
 constexpr std::size_t kLargeSpanShare = 8;
+constexpr std::size_t kSmallSpanShare = 3;
 
 }  // namespace
 
@@ -142,14 +143,12 @@ ParsedSteps parse_latex_steps(std::string_view text) {
   const define::TextMarks marks = define::text_marks(text);
   if (!define::tokens_may_hold_verbatim_definitions(parsed.steps.tokens, marks)) return parsed;
   // The definitions are read off the steps, with a tree written only around
-  // the definers. A large text's handle gets its tree with the parse, and
-  // most texts with definers keep their first pass: where the runs around
-  // the definers are more than a small part of a large text, its whole first
-  // tree is written at once instead, searched and kept. Both give the same
-  // definitions.
+  // the definers, where those runs are a small part of the text; else the
+  // whole first tree is written and searched. A large text's handle gets
+  // its tree with the parse, and most texts with definers keep their first
+  // pass, so a large text keeps that tree. Both give the same definitions.
   const bool large = parsed.steps.nodes + parsed.steps.token_steps >= kLargeTreeSteps;
-  const std::size_t span_limit =
-      large ? parsed.steps.events.size() / kLargeSpanShare : std::numeric_limits<std::size_t>::max();
+  const std::size_t span_limit = parsed.steps.events.size() / (large ? kLargeSpanShare : kSmallSpanShare);
   base::GreenRoot first_tree;
   const parser::VerbatimDefinitions definitions =
       define::verbatim_definitions(text, parsed.steps, marks, span_limit, first_tree);
