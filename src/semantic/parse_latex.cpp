@@ -126,7 +126,7 @@ TracedParse parse_latex_traced(std::string_view text, bool at_letter, bool dtx) 
   // first. Never a third pass, even when the second tree would give other
   // definitions; the first pass's errors go with its tree.
   traced.passes = 2;
-  if (define::verbatim_definitions_used(text, tokens, definitions)) {
+  if (define::verbatim_definitions_used(text, tokens, definitions, &marks)) {
     tokens = base::Vec<parser::Token>();
     traced.document = parser::parse_pass(text, definitions, at_letter, dtx);
     traced.passes_run = 2;
@@ -157,7 +157,7 @@ ParsedSteps parse_latex_steps(std::string_view text) {
   // act, never a third.
   if (!definitions.empty()) {
     parsed.passes = 2;
-    if (define::verbatim_definitions_used(text, parsed.steps.tokens, definitions)) {
+    if (define::verbatim_definitions_used(text, parsed.steps.tokens, definitions, &marks)) {
       first_tree = base::GreenRoot();
       parsed.steps = parser::PassSteps();
       parsed.steps = parser::parse_pass_steps(text, definitions, false, false);

@@ -143,6 +143,32 @@ TEST(VerbatimUse, ALargeTextWithASparedPassKeepsTheFirstTreeItWrote) {
   }
 }
 
+// Where only environments are defined, the driver reads the tokens at the
+// text's `\begin`s alone: a use after many of them, in a comment, in another
+// environment's verbatim body, or not at all.
+TEST(VerbatimUse, AnEnvironmentUsedAfterManyBegins) {
+  std::string filler;
+  for (int i = 0; i < 3000; ++i) filler += "x \\begin{box}y \\begingroup\\begin@z\\end{box} % \\begin{code}\n";
+  const std::string definition = "\\newenvironment{code}{\\dospecials}{}\n";
+  const struct {
+    std::string text;
+    int passes_run;
+  } cases[] = {
+      {definition + filler + "\\begin{code}%\n\\end{code}", 2},
+      {definition + filler + "\\begin {code}%\n\\end{code}", 2},
+      {definition + filler + "\\begin{verbatim}\\begin{code}\\end{verbatim}", 1},
+      {definition + filler, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(c.text.size() - 40));
+    const ParsedSteps steps = parse_latex_steps(c.text);
+    EXPECT_EQ(steps.passes, 2);
+    EXPECT_EQ(steps.passes_run, c.passes_run);
+    EXPECT_EQ(parse_latex_traced(c.text, false, false).passes_run, c.passes_run);
+    expect_as_two_passes(c.text, false, false);
+  }
+}
+
 TEST(VerbatimUse, NothingDefinedActsNowhere) {
   const parser::VerbatimDefinitions none;
   const std::string text = "\\v{a} \\begin{code}";
