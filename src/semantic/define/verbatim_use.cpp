@@ -259,7 +259,7 @@ bool verbatim_definitions_used(std::string_view text, std::span<const Token> tok
   bool no_close_byte = false;
   std::uint32_t close_token = 0;
   // Whether the definitions act at token k.
-  auto acts_at = [&](std::uint32_t k) {
+  auto acts_at = [&](std::uint32_t k) __attribute__((always_inline)) {
     const Token& t = tokens[k];
     // A control symbol has no name for the lexer to look up, nor the text
     // of `\begin{`; a verbatim body follows the `\begin{name}` that opened
@@ -347,7 +347,8 @@ bool verbatim_definitions_used(std::string_view text, std::span<const Token> tok
     return false;
   }
   for (std::uint32_t k = 0; k < count; ++k) {
-    if (acts_at(k)) return true;
+    // Most tokens start with no backslash: turned away before the call.
+    if (tokens[k].data[0] == '\\' && acts_at(k)) return true;
   }
   return false;
 }
