@@ -1,11 +1,13 @@
 #include "semantic/parse_latex.h"
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 #include <utility>
 
 #include "semantic/define/backslashes.h"
 #include "semantic/define/document_signatures.h"
+#include "semantic/define/text_marks.h"
 #include "semantic/define/verbatim_definitions.h"
 #include "semantic/define/verbatim_filter.h"
 #include "semantic/define/verbatim_use.h"
@@ -79,6 +81,11 @@ bool has_verbatim_clue(std::string_view text) {
 // From this many nodes and token steps on, the C interface gives a handle
 // its tree with the parse.
 constexpr std::size_t kLargeTreeSteps = std::size_t{1} << 16;
+// The runs around a text's definers are written on their own while they
+// hold at most this share of its steps (one in so many); past it the whole
+// tree costs less to write, and a large text's handle keeps it.
+constexpr std::size_t kLargeSpanShare = 8;
+constexpr std::size_t kSmallSpanShare = 3;
 
 }  // namespace
 
@@ -105,11 +112,13 @@ TracedParse parse_latex_traced(std::string_view text, bool at_letter, bool dtx) 
   }
   base::Vec<parser::Token> tokens;
   traced.document = parser::parse_pass(text, none, at_letter, dtx, tokens);
-  if (!define::tokens_may_hold_verbatim_definitions(tokens)) return traced;
+  // One look at the text's backslashes serves the token test and the search.
+  const define::TextMarks marks = define::text_marks(text);
+  if (!define::tokens_may_hold_verbatim_definitions(tokens, marks)) return traced;
   parser::VerbatimDefinitions definitions;
   {
     base::TreeView view(traced.document.root);
-    definitions = collect_verbatim_definitions(view.root());
+    definitions = define::verbatim_definitions(view.root(), marks);
   }
   if (definitions.empty()) return traced;
   // The result is the second pass's from here on; it is run only when the
@@ -117,7 +126,7 @@ TracedParse parse_latex_traced(std::string_view text, bool at_letter, bool dtx) 
   // first. Never a third pass, even when the second tree would give other
   // definitions; the first pass's errors go with its tree.
   traced.passes = 2;
-  if (define::verbatim_definitions_used(text, tokens, definitions)) {
+  if (define::verbatim_definitions_used(text, tokens, definitions, &marks)) {
     tokens = base::Vec<parser::Token>();
     traced.document = parser::parse_pass(text, definitions, at_letter, dtx);
     traced.passes_run = 2;
@@ -130,30 +139,25 @@ ParsedSteps parse_latex_steps(std::string_view text) {
   const parser::VerbatimDefinitions none;
   parsed.steps = parser::parse_pass_steps(text, none, false, false);
   // As in parse_latex_traced: the text, then the first pass's tokens.
-  if (!text_may_hold_verbatim_definitions(text) ||
-      !define::tokens_may_hold_verbatim_definitions(parsed.steps.tokens)) {
-    return parsed;
-  }
-  // A large text's handle gets its tree with the parse, and most texts with
-  // definers keep their first pass: a large one writes its whole first tree
-  // at once, searches it and keeps it. A smaller one is read off the steps,
-  // with a tree written only around the definers. Both give the same
-  // definitions.
+  if (!text_may_hold_verbatim_definitions(text)) return parsed;
+  const define::TextMarks marks = define::text_marks(text);
+  if (!define::tokens_may_hold_verbatim_definitions(parsed.steps.tokens, marks)) return parsed;
+  // The definitions are read off the steps, with a tree written only around
+  // the definers, where those runs are a small part of the text; else the
+  // whole first tree is written and searched. A large text's handle gets
+  // its tree with the parse, and most texts with definers keep their first
+  // pass, so a large text keeps that tree. Both give the same definitions.
   const bool large = parsed.steps.nodes + parsed.steps.token_steps >= kLargeTreeSteps;
-  parser::VerbatimDefinitions definitions;
+  const std::size_t span_limit = parsed.steps.events.size() / (large ? kLargeSpanShare : kSmallSpanShare);
   base::GreenRoot first_tree;
-  if (large) {
-    base::TreeView view(parser::write_tree(text, parsed.steps));
-    definitions = collect_verbatim_definitions(view.root());
-    first_tree = view.green_root();
-  } else {
-    definitions = define::verbatim_definitions(text, parsed.steps);
-  }
+  const parser::VerbatimDefinitions definitions =
+      define::verbatim_definitions(text, parsed.steps, marks, span_limit, first_tree);
+  if (!large) first_tree = base::GreenRoot();
   // As in parse_latex_traced: the second pass only where the definitions
   // act, never a third.
   if (!definitions.empty()) {
     parsed.passes = 2;
-    if (define::verbatim_definitions_used(text, parsed.steps.tokens, definitions)) {
+    if (define::verbatim_definitions_used(text, parsed.steps.tokens, definitions, &marks)) {
       first_tree = base::GreenRoot();
       parsed.steps = parser::PassSteps();
       parsed.steps = parser::parse_pass_steps(text, definitions, false, false);

@@ -88,15 +88,19 @@ TEST(TreeRoot, ALargeTextGetsItsTreeWithTheParse) {
     body += "x {\xC3\xA9} ";
     ascii_body += "x {y} ";
   }
-  const std::string definer = "\\newcommand{\\foo}{\\catcode`\\~=12 x}";
+  auto definer = [](const std::string& inside) {
+    return "\\newcommand{\\foo}{\\catcode`\\~=12 x " + inside + "}";
+  };
   const std::string redefiner = "\\newcommand{\\path}[1]{#1}\n\\path{a%b}\n";
   const std::string texts[] = {
       body,
-      // A body that changes character codes, but defines nothing verbatim.
-      definer + body,
+      // A body that changes character codes, but defines nothing verbatim;
+      // it runs to the end, so that its definer's run is the whole text and
+      // the whole first tree is written for the definitions.
+      definer(body),
       redefiner + body,
       ascii_body,
-      definer + ascii_body,
+      definer(ascii_body),
       redefiner + ascii_body,
   };
   const bool first_tree_kept[] = {false, true, false, false, true, false};

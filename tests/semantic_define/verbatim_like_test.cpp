@@ -45,6 +45,15 @@ TEST(CommandsUsedIn, EveryBackslashStartsItsOwnSearch) {
       {R"(\a_b:c)", {"a"}},          // `_` and `:` end the name
       {R"(\é\x)", {"x"}},            // only ASCII letters and `@`
       {"end\\", {}},                 // a backslash at the end names nothing
+      // Names read sixteen bytes at a time: every letter and `@` go on, the
+      // bytes next to them in ASCII (and their case-folded twins) stop.
+      {R"(\abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ@@[)",
+       {"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ@@"}},
+      {R"(\ABCDEFGHIJKLMNOP`abcdefghijklmnop)", {"ABCDEFGHIJKLMNOP"}},
+      {R"(\abcdefghijklmnopq{abcdefghijklmnop)", {"abcdefghijklmnopq"}},
+      {R"(\abcdefghijklmnopqr?abcdefghijklmnop)", {"abcdefghijklmnopqr"}},
+      {R"(\abcdefghijklmnopqrs[abcdefghijklmnop)", {"abcdefghijklmnopqrs"}},
+      {"\\abcdefghijklmnopqrst\xC3\xA9" "abcdefghijklmnop", {"abcdefghijklmnopqrst"}},
   };
   for (const UsedCase& c : cases) {
     EXPECT_EQ(strings(commands_used_in(c.body)), c.names) << c.body;

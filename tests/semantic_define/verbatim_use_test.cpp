@@ -114,14 +114,59 @@ TEST(VerbatimUse, TheSecondPassRunsWhereADefinitionActs) {
   }
 }
 
-TEST(VerbatimUse, ALargeTextWithASparedPassKeepsItsFirstTree) {
-  std::string text = "\\newenvironment{code}{\\dospecials}{}\n";
-  for (int i = 0; i < 40000; ++i) text += "x {y} ";
-  const ParsedSteps steps = parse_latex_steps(text);
-  EXPECT_EQ(steps.passes, 2);
-  EXPECT_EQ(steps.passes_run, 1);
-  ASSERT_TRUE(steps.first_tree);
-  EXPECT_EQ(test::compare_green(steps.first_tree.node(), parse_latex(text).root.node()), "");
+// A large text whose second pass is spared: its definitions are read off
+// the steps where the runs around the definers are a small part of it, and
+// off its whole first tree, kept for the handle, where they are not (a body
+// that runs to the end, definers by the thousand).
+TEST(VerbatimUse, ALargeTextWithASparedPassKeepsTheFirstTreeItWrote) {
+  std::string filler;
+  for (int i = 0; i < 40000; ++i) filler += "x {y} ";
+  std::string definers;
+  for (int i = 0; i < 8000; ++i) definers += "\\def\\a{x}\n";
+  const struct {
+    std::string text;
+    bool whole_tree;
+  } cases[] = {
+      {"\\newenvironment{code}{\\dospecials}{}\n" + filler, false},
+      {"\\newenvironment{code}{\\dospecials}{" + filler + "}", true},
+      {"\\newenvironment{code}{\\dospecials}{}\n" + definers + filler, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    const ParsedSteps steps = parse_latex_steps(c.text);
+    EXPECT_EQ(steps.passes, 2);
+    EXPECT_EQ(steps.passes_run, 1);
+    ASSERT_EQ(static_cast<bool>(steps.first_tree), c.whole_tree);
+    if (c.whole_tree) {
+      EXPECT_EQ(test::compare_green(steps.first_tree.node(), parse_latex(c.text).root.node()), "");
+    }
+  }
+}
+
+// Where only environments are defined, the driver reads the tokens at the
+// text's `\begin`s alone: a use after many of them, in a comment, in another
+// environment's verbatim body, or not at all.
+TEST(VerbatimUse, AnEnvironmentUsedAfterManyBegins) {
+  std::string filler;
+  for (int i = 0; i < 3000; ++i) filler += "x \\begin{box}y \\begingroup\\begin@z\\end{box} % \\begin{code}\n";
+  const std::string definition = "\\newenvironment{code}{\\dospecials}{}\n";
+  const struct {
+    std::string text;
+    int passes_run;
+  } cases[] = {
+      {definition + filler + "\\begin{code}%\n\\end{code}", 2},
+      {definition + filler + "\\begin {code}%\n\\end{code}", 2},
+      {definition + filler + "\\begin{verbatim}\\begin{code}\\end{verbatim}", 1},
+      {definition + filler, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(c.text.size() - 40));
+    const ParsedSteps steps = parse_latex_steps(c.text);
+    EXPECT_EQ(steps.passes, 2);
+    EXPECT_EQ(steps.passes_run, c.passes_run);
+    EXPECT_EQ(parse_latex_traced(c.text, false, false).passes_run, c.passes_run);
+    expect_as_two_passes(c.text, false, false);
+  }
 }
 
 TEST(VerbatimUse, NothingDefinedActsNowhere) {

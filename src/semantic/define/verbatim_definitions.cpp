@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "parser/step_tree_writer.h"
 #include "semantic/define/backslashes.h"
 #include "semantic/define/document_signatures.h"
+#include "semantic/define/text_marks.h"
 #include "semantic/define/verbatim_like.h"
 
 namespace quorlix::semantic::define {
@@ -43,11 +45,6 @@ using syntax::SyntaxKind;
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-// The names whose use in a parameterless redefinition of a built-in command
-// keeps the built-in signature (`keeps_builtin_signature`).
-constexpr std::array<std::string_view, 5> kSectioningNames{"@startsection", "secdef", "@sect",
-                                                           "@ssect", "@dblarg"};
-
 const base::Vec<base::SmallString>& builtin_verbatim_commands() {
   static const base::Vec<base::SmallString> names = [] {
     base::Vec<base::SmallString> v;
@@ -69,14 +66,12 @@ struct Definition {
 
 class Search {
  public:
-  explicit Search(std::string_view text) : text_(text) {}
+  // `marks`: the text's `text_marks`.
+  Search(std::string_view text, const TextMarks& marks);
 
-  // Before the walk: the definers, the markers and the sectioning names of
-  // the text.
-  void scan_text();
-  std::span<const std::uint32_t> definers() const noexcept { return definers_; }
+  std::span<const std::uint32_t> definers() const noexcept { return marks_.definers; }
   // Room for a definition at every definer.
-  void reserve() { definitions_.reserve(definers_.size()); }
+  void reserve() { definitions_.reserve(marks_.definers.size()); }
 
   // `shift` turns offsets of the read's tree into offsets of the text.
   void add(DefinitionRead read, std::uint32_t shift) {
@@ -114,13 +109,12 @@ class Search {
   void add_verbatim_like(std::string_view name);
 
   std::string_view text_;
+  const TextMarks& marks_;
   base::Vec<Definition> definitions_;
 
-  // Byte offsets of `kCatcodeMarkers` (the last only where `\catcode` is)
-  // and of the sectioning names, ascending.
-  std::array<base::Vec<std::uint32_t>, 5> markers_;
-  base::Vec<std::uint32_t> sectioning_;
-  base::Vec<std::uint32_t> definers_;
+  // Byte offsets of the last of `kCatcodeMarkers`, ascending (only where
+  // the one before it is found).
+  base::Vec<std::uint32_t> twelves_;
 
   base::Vec<std::uint8_t> latest_;  // by definition
   base::HashMap<std::string_view, Latest> commands_;
@@ -137,11 +131,16 @@ class Search {
   base::Vec<std::uint32_t> parent_;  // by position in bodies_
   base::Vec<std::uint8_t> marked_;   // by position in bodies_
 
-  // The backslashes that a name byte (a letter or `@`) follows, where the
-  // control-word names start, in buckets by the names' first two bytes and length.
+  // The backslashes inside bodies that a name byte (a letter or `@`)
+  // follows, where the control-word names start, in buckets by the names'
+  // first two bytes and length: each bucket a chain through `names_`.
   static constexpr std::uint32_t kBuckets = 4096;
-  base::Vec<std::uint32_t> bucket_start_;
-  base::Vec<std::uint32_t> by_bucket_;
+  struct Name {
+    std::uint32_t at;
+    std::uint32_t next;  // in the same bucket, kNone at the chain's end
+  };
+  base::Vec<std::uint32_t> bucket_head_;
+  base::Vec<Name> names_;
 
   base::HashSet<std::string_view> verbatim_like_;
   base::Vec<std::string_view> work_;
@@ -154,16 +153,6 @@ class Search {
 std::uint32_t bucket_of(unsigned char first, unsigned char second, std::size_t length) noexcept {
   const auto size = static_cast<std::uint32_t>(length < 64 ? length : 64);
   return (first * 0x9E37u ^ second * 0x85EBu ^ (second << 6) ^ size * 0xC2B3u) & 4095u;
-}
-
-// The bucket of the name that follows the backslash at `backslash`: the run
-// of name bytes after it.
-std::uint32_t bucket_at(std::string_view text, std::uint32_t backslash) noexcept {
-  const std::size_t from = backslash + 1;
-  std::size_t end = from;
-  while (end < text.size() && is_name_byte(text[end])) ++end;
-  const auto first = static_cast<unsigned char>(text[from]);
-  return bucket_of(first, end - from > 1 ? static_cast<unsigned char>(text[from + 1]) : 0, end - from);
 }
 
 bool Search::bodies_nest() {
@@ -205,53 +194,22 @@ bool Search::bodies_nest() {
   return true;
 }
 
-void Search::scan_text() {
-  const char* const base = text_.data();
-  const char* const end = base + text_.size();
-  for_each_backslash(text_, [&](std::uint32_t at) {
-    const char* name = base + at + 1;
-    if (name == end) return;
-    const std::string_view rest(name, static_cast<std::size_t>(end - name));
-    switch (*name) {
-      case '@':
-        if (rest.starts_with(kCatcodeMarkers[0].substr(1))) markers_[0].push_back(at);
-        if (rest.starts_with(kCatcodeMarkers[1].substr(1))) markers_[1].push_back(at);
-        [[fallthrough]];
-      case 's':
-        for (std::string_view s : kSectioningNames) {
-          if (rest.size() >= s.size() && rest[1] == s[1] && rest.starts_with(s) &&
-              (rest.size() == s.size() || !is_name_byte(rest[s.size()]))) {
-            sectioning_.push_back(at);
-          }
-        }
-        return;
-      case 'c':
-        if (rest.starts_with(kCatcodeMarkers[3].substr(1))) markers_[3].push_back(at);
-        return;
-      case 'd':
-        if (rest.starts_with(kCatcodeMarkers[2].substr(1))) markers_[2].push_back(at);
-        [[fallthrough]];
-      case 'n': case 'r': case 'p': case 'e': case 'g': case 'x':
-      case 'D': case 'N': case 'R': case 'P':
-        if (definer_name_follows(name, end)) definers_.push_back(at);
-        return;
-      default:
-        return;
-    }
-  });
-  if (markers_[3].empty()) return;
+Search::Search(std::string_view text, const TextMarks& marks) : text_(text), marks_(marks) {
+  if (marks.markers[3].empty()) return;
+  const char* const base = text.data();
+  const char* const end = base + text.size();
   const char* p = base;
   while (p + 1 < end) {
     const void* hit = std::memchr(p, '1', static_cast<std::size_t>(end - 1 - p));
     if (hit == nullptr) break;
     const char* one = static_cast<const char*>(hit);
-    if (one[1] == '2') markers_[4].push_back(static_cast<std::uint32_t>(one - base));
+    if (one[1] == '2') twelves_.push_back(static_cast<std::uint32_t>(one - base));
     p = one + 1;
   }
 }
 
 bool Search::has_marker(std::size_t m, std::uint32_t start, std::uint32_t end) const {
-  const base::Vec<std::uint32_t>& at = markers_[m];
+  const base::Vec<std::uint32_t>& at = m < marks_.markers.size() ? marks_.markers[m] : twelves_;
   auto it = std::lower_bound(at.begin(), at.end(), start);
   return it != at.end() && *it + kCatcodeMarkers[m].size() <= end;
 }
@@ -264,27 +222,34 @@ bool Search::changes_catcodes(std::uint32_t start, std::uint32_t end) const {
 
 bool Search::keeps_builtin(const Definition& d) const {
   if (!d.read.may_keep_builtin || d.read.parameters.count != 0 || d.start == d.end) return false;
-  auto it = std::lower_bound(sectioning_.begin(), sectioning_.end(), d.start);
-  if (it == sectioning_.end() || *it >= d.end) return false;
+  const base::Vec<std::uint32_t>& sectioning = marks_.sectioning;
+  auto it = std::lower_bound(sectioning.begin(), sectioning.end(), d.start);
+  if (it == sectioning.end() || *it >= d.end) return false;
   return signature::command_signature(signature::builtin_signatures(), d.read.name) != nullptr;
 }
 
 void Search::index_names() {
   // Needed only where something is verbatim-like: a second pass over the
-  // backslashes, which most texts are spared.
-  base::Vec<std::uint32_t> names;
-  base::Vec<std::uint32_t> bucket;
-  for_each_backslash(text_, [&](std::uint32_t at) {
-    if (at + 1 == text_.size() || !is_name_byte(text_[at + 1])) return;
-    names.push_back(at);
-    bucket.push_back(bucket_at(text_, at));
-  });
-  bucket_start_.assign(kBuckets + 1, 0);
-  for (std::uint32_t b : bucket) ++bucket_start_[b + 1];
-  for (std::uint32_t b = 0; b < kBuckets; ++b) bucket_start_[b + 1] += bucket_start_[b];
-  by_bucket_.resize(names.size());
-  base::Vec<std::uint32_t> fill(bucket_start_.begin(), bucket_start_.end() - 1);
-  for (std::size_t k = 0; k < names.size(); ++k) by_bucket_[fill[bucket[k]]++] = names[k];
+  // backslashes, which most texts are spared. Only a name inside a body
+  // marks anything, so only the outermost bodies are read (no name runs
+  // past a body's end, see bodies_nest). Each bucket is a chain, the last
+  // name first.
+  bucket_head_.assign(kBuckets, kNone);
+  for (std::size_t k = 0; k < bodies_.size(); ++k) {
+    if (parent_[k] != kNone) continue;
+    const std::uint32_t start = bodies_[k].start;
+    const std::string_view body = text_.substr(start, bodies_[k].end - start);
+    for_each_backslash(body, [&](std::uint32_t at) {
+      const std::size_t from = at + 1;
+      if (from == body.size() || !is_name_byte(body[from])) return;
+      const std::size_t end = name_run_end(body, from + 1);
+      const std::uint32_t b =
+          bucket_of(static_cast<unsigned char>(body[from]),
+                    end - from > 1 ? static_cast<unsigned char>(body[from + 1]) : 0, end - from);
+      names_.push_back(Name{start + at, bucket_head_[b]});
+      bucket_head_[b] = static_cast<std::uint32_t>(names_.size() - 1);
+    });
+  }
 }
 
 void Search::add_verbatim_like(std::string_view name) {
@@ -355,8 +320,8 @@ std::optional<parser::VerbatimDefinitions> Search::run() {
       const std::uint32_t b =
           bucket_of(static_cast<unsigned char>(name[0]),
                     name.size() > 1 ? static_cast<unsigned char>(name[1]) : 0, name.size());
-      for (std::uint32_t k = bucket_start_[b]; k < bucket_start_[b + 1]; ++k) {
-        const std::uint32_t at = by_bucket_[k];
+      for (std::uint32_t k = bucket_head_[b]; k != kNone; k = names_[k].next) {
+        const std::uint32_t at = names_[k].at;
         const std::size_t after = at + 1 + name.size();
         if (after > text_.size() || std::memcmp(text_.data() + at + 1, name.data(), name.size()) != 0 ||
             (after < text_.size() && is_name_byte(text_[after]))) {
@@ -451,23 +416,25 @@ std::optional<DefinitionKind> control_word_definition(std::string_view word) noe
 
 // Which node a definer's control word at token step `at` belongs to: its
 // node's Start step when it is the first control word among that command's
-// children, `kNone` when it is not a definer's. Nodes are looked for among
-// the few steps before it (a definer's control word is its node's first
-// child in every tree the grammar makes); `unknown` is set where they lie
-// further back.
+// children, `kNone` when it is not a definer's. The steps before it are
+// walked back to its node's Start: a definer's control word is its node's
+// first child but for the leading comments that a command may take before
+// it, which can be long. `budget` bounds the steps walked back over all the
+// definers, so that the whole costs at most a few steps per step of the
+// text; `unknown` is set where it runs out.
 std::uint32_t definer_node(std::span<const parser::ParseEvent> events,
                            std::span<const parser::Token> tokens, std::uint32_t at,
-                           bool& unknown) noexcept {
+                           std::size_t& budget, bool& unknown) noexcept {
   const parser::Token& t = tokens[events[at].token];
   if (events[at].tag != parser::EventTag::Token || t.kind != SyntaxKind::ControlWord) return kNone;
   if (!control_word_definition(t.text())) return kNone;
-  constexpr std::uint32_t kLook = 64;
   std::uint32_t depth = 0;
   for (std::uint32_t j = at; j-- > 0;) {
-    if (at - j > kLook) {
+    if (budget == 0) {
       unknown = true;
       return kNone;
     }
+    --budget;
     const parser::ParseEvent& e = events[j];
     if (e.tag == parser::EventTag::Finish) {
       ++depth;
@@ -545,7 +512,8 @@ class Readers {
 // False, after calls for some of the spans only, where a definer's node
 // starts before a span already begun (its control word comes after a child
 // node that holds a definer), so that the spans would not follow the tree's
-// order, or where a definer's node is far before its control word.
+// order, where the walks back to the definers' nodes run out of budget, or
+// where f returns false (it returns true to go on).
 template <class F>
 bool for_each_definer_span(std::string_view text, const parser::PassSteps& steps,
                            std::span<const std::uint32_t> definers, F&& f) {
@@ -567,10 +535,11 @@ bool for_each_definer_span(std::string_view text, const parser::PassSteps& steps
   std::size_t next_held = 0;
   std::uint32_t next_token = held[0];
   bool unknown = false;
+  std::size_t budget = 2 * events.size() + 4096;
   // At a step of a held token: the definer's node, if it is one, and on to
   // the next held token.
   auto held_step = [&](std::uint32_t i) {
-    const std::uint32_t node = definer_node(events, tokens, i, unknown);
+    const std::uint32_t node = definer_node(events, tokens, i, budget, unknown);
     const std::uint32_t token = events[i].token;
     while (next_held < held.size() && held[next_held] <= token) ++next_held;
     next_token = next_held < held.size() ? held[next_held] : kNone;
@@ -679,7 +648,7 @@ bool for_each_definer_span(std::string_view text, const parser::PassSteps& steps
         }
       }
     }
-    f(first, last);
+    if (!f(first, last)) return false;
     emitted = last;
   }
   return true;
@@ -770,38 +739,62 @@ base::GreenRoot write_spans(std::string_view text, const parser::PassSteps& step
   return writer.done(children, byte, written);
 }
 
-}  // namespace
-
-parser::VerbatimDefinitions verbatim_definitions(base::SyntaxNode root) {
-  Search search(root.text());
-  search.scan_text();
+// The search over a whole tree, made for the tree's text.
+parser::VerbatimDefinitions search_tree(Search& search, base::SyntaxNode root) {
   search.reserve();
   read_definitions(search, root, search.definers(), 0u - root.range().start);
   if (std::optional<parser::VerbatimDefinitions> found = search.run()) return std::move(*found);
   return verbatim_definitions_of(document_signatures(root));
 }
 
+}  // namespace
+
+parser::VerbatimDefinitions verbatim_definitions(base::SyntaxNode root) {
+  return verbatim_definitions(root, text_marks(root.text()));
+}
+
+parser::VerbatimDefinitions verbatim_definitions(base::SyntaxNode root, const TextMarks& marks) {
+  Search search(root.text(), marks);
+  return search_tree(search, root);
+}
+
 parser::VerbatimDefinitions verbatim_definitions(std::string_view text,
                                                  const parser::PassSteps& steps) {
-  Search search(text);
-  search.scan_text();
-  if (search.definers().empty()) return {};
-  search.reserve();
+  base::GreenRoot tree;
+  return verbatim_definitions(text, steps, text_marks(text), std::numeric_limits<std::size_t>::max(),
+                              tree);
+}
+
+parser::VerbatimDefinitions verbatim_definitions(std::string_view text, const parser::PassSteps& steps,
+                                                 const TextMarks& marks, std::size_t span_limit,
+                                                 base::GreenRoot& tree) {
+  if (marks.definers.empty()) return {};
+  Search search(text, marks);
   base::Vec<std::pair<std::uint32_t, std::uint32_t>> spans;
+  std::size_t span_steps = 0;
+  // A definer's run holds a few dozen steps in most texts: where the
+  // definers are that many, the runs are not looked for.
+  constexpr std::size_t kStepsPerDefiner = 32;
   const bool followed =
+      search.definers().size() <= span_limit / kStepsPerDefiner &&
       for_each_definer_span(text, steps, search.definers(), [&](std::uint32_t first, std::uint32_t last) {
         spans.emplace_back(first, last);
+        span_steps += last - first;
+        return span_steps <= span_limit;
       });
   if (followed) {
+    search.reserve();
     base::TreeView view(write_spans(text, steps, spans));
     read_definitions(search, view.root(), search.definers(), 0);
     if (std::optional<parser::VerbatimDefinitions> found = search.run()) return std::move(*found);
   }
-  // Where the spans or the search do not follow the shape of the tree or the
-  // text, the whole tree is written and read: by the search where the spans
-  // failed, else as the document's signatures read it.
-  base::TreeView view(parser::write_tree(text, steps));
-  if (!followed) return verbatim_definitions(view.root());
+  // Where the spans are too many steps or do not follow the shape of the
+  // tree, or the search does not follow the text, the whole tree is written
+  // and read: by the search where the spans failed, else as the document's
+  // signatures read it.
+  tree = parser::write_tree(text, steps);
+  base::TreeView view(tree);
+  if (!followed) return search_tree(search, view.root());
   return verbatim_definitions_of(document_signatures(view.root()));
 }
 

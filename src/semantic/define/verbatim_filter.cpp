@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <optional>
 #include <utility>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "base/text.h"
 #include "semantic/define/backslashes.h"
 #include "semantic/define/document_signatures.h"
+#include "semantic/define/text_marks.h"
 #include "semantic/define/verbatim_like.h"
 #include "signature/signature.h"
 #include "syntax/kind.h"
@@ -52,45 +52,6 @@ namespace {
 using parser::Token;
 using syntax::SyntaxKind;
 
-// Whether a definer's name begins `rest` (what follows a backslash); the
-// tokens then tell whether it is the whole control word.
-bool starts_with_definer_name(std::string_view rest) noexcept {
-  if (rest.size() < 3) return false;
-  auto any = [rest](std::initializer_list<std::string_view> names) {
-    for (std::string_view name : names) {
-      if (rest.starts_with(name)) return true;
-    }
-    return false;
-  };
-  switch (rest[0]) {
-    case 'd': return rest[1] == 'e' && rest[2] == 'f';
-    case 'e':
-    case 'g':
-    case 'x': return rest[1] == 'd' && rest.size() > 3 && rest[2] == 'e' && rest[3] == 'f';
-    case 'n': return rest[1] == 'e' && any({"newcommand", "newenvironment"});
-    case 'r': return rest[1] == 'e' && any({"renewcommand", "renewenvironment"});
-    case 'p': return rest[1] == 'r' && rest.starts_with("providecommand");
-    case 'D':
-      return rest[1] == 'e' &&
-             any({"DeclareRobustCommand", "DeclareDocumentCommand", "DeclareDocumentEnvironment"});
-    case 'N': return rest[1] == 'e' && any({"NewDocumentCommand", "NewDocumentEnvironment"});
-    case 'R': return rest[1] == 'e' && any({"RenewDocumentCommand", "RenewDocumentEnvironment"});
-    case 'P':
-      return rest[1] == 'r' && any({"ProvideDocumentCommand", "ProvideDocumentEnvironment"});
-    default: return false;
-  }
-}
-
-// The first two bytes of every name `Facts::scan_text` looks for.
-constexpr BytePairs kScannedPairs = [] {
-  BytePairs pairs;
-  for (std::string_view name : {"be", "@m", "@s", "ca", "do", "de", "ed", "gd", "xd", "ne", "re",
-                                "pr", "De", "Ne", "Re", "Pr"}) {
-    pairs.add(name);
-  }
-  return pairs;
-}();
-
 bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // What the test reads off the tokens and the text. Most of it is found on
@@ -98,10 +59,11 @@ bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= '
 // never asked about.
 class Facts {
  public:
-  explicit Facts(std::span<const Token> tokens) : tokens_(tokens) {
+  // `marks` of the text that the tokens tile.
+  Facts(std::span<const Token> tokens, const TextMarks& marks)
+      : tokens_(tokens), definers_(marks.definers), begins_(marks.begins), markers_(marks.markers) {
     base_ = tokens.front().data;
     size_ = static_cast<std::uint32_t>(tokens.back().data + tokens.back().size - base_);
-    scan_text();
     begin_state_.assign(begins_.size(), 0);
     harmful_budget_ = 4 * static_cast<std::uint64_t>(tokens.size()) + 4096;
   }
@@ -294,45 +256,6 @@ class Facts {
     return true;
   }
 
-  // One pass over the backslashes of the text: the definers (to be confirmed
-  // by their tokens), every `\begin`, and the markers that begin with a
-  // backslash.
-  void scan_text() {
-    const char* const end = base_ + size_;
-    for_each_backslash({base_, size_}, [&](std::uint32_t at) {
-      const char* name = base_ + at + 1;
-      // Each name looked for has more than two bytes and begins with one of
-      // the pairs.
-      if (end - name < 3 || !kScannedPairs.has(name)) return;
-      const std::string_view rest(name, static_cast<std::size_t>(end - name));
-      switch (*name) {
-        case 'b':
-          // Not `\begingroup`; `\begin@x` and the like count, to be safe.
-          if (rest.starts_with("begin") && (rest.size() == 5 || !is_ascii_letter(rest[5]))) {
-            begins_.push_back(at);
-          }
-          return;
-        case '@':
-          if (rest.starts_with(kCatcodeMarkers[0].substr(1))) markers_[0].push_back(at);
-          if (rest.starts_with(kCatcodeMarkers[1].substr(1))) markers_[1].push_back(at);
-          return;
-        case 'c':
-          if (rest.starts_with(kCatcodeMarkers[3].substr(1))) markers_[3].push_back(at);
-          return;
-        case 'd':
-          if (rest.starts_with(kCatcodeMarkers[2].substr(1))) markers_[2].push_back(at);
-          if (starts_with_definer_name(rest)) definers_.push_back(at);
-          return;
-        case 'n': case 'r': case 'p': case 'e': case 'g': case 'x':
-        case 'D': case 'N': case 'R': case 'P':
-          if (starts_with_definer_name(rest)) definers_.push_back(at);
-          return;
-        default:
-          return;
-      }
-    });
-  }
-
   // Matches the `{` or `[` at i and everything opened inside it, passing over
   // what was matched before, so that each token is read once in all.
   void find_matches(std::uint32_t i) {
@@ -378,12 +301,14 @@ class Facts {
   std::span<const Token> tokens_;
   const char* base_ = nullptr;
   std::uint32_t size_ = 0;
-  base::Vec<std::uint32_t> definers_;
-  base::Vec<std::uint32_t> begins_;
-  base::Vec<std::int8_t> begin_state_;
+  // The definers, to be confirmed by their tokens; every `\begin`; the
+  // markers that begin with a backslash.
+  const base::Vec<std::uint32_t>& definers_;
+  const base::Vec<std::uint32_t>& begins_;
+  const std::array<base::Vec<std::uint32_t>, 4>& markers_;
+  base::Vec<std::int8_t> begin_state_;  // by `begins_`: 0 not known yet, 1 may start one, -1 not
   base::Vec<std::uint8_t> levels_;
-  std::uint64_t harmful_budget_ = 0;  // by `begins_`: 0 not known yet, 1 may start one, -1 not
-  std::array<base::Vec<std::uint32_t>, 4> markers_;
+  std::uint64_t harmful_budget_ = 0;
   std::pair<std::uint32_t, std::uint32_t> no_twelve_{1, 0};
   std::uint32_t unbounded_from_ = 0xFFFFFFFFu;
   base::Vec<std::uint32_t> match_;
@@ -714,9 +639,16 @@ bool any_used_in_a_body(const Facts& f, std::span<const std::string_view> names)
 
 bool tokens_may_hold_verbatim_definitions(std::span<const parser::Token> tokens) {
   if (tokens.empty()) return false;
+  const TextMarks marks = text_marks(std::string_view(
+      tokens.front().data, static_cast<std::size_t>(tokens.back().data + tokens.back().size - tokens.front().data)));
+  return tokens_may_hold_verbatim_definitions(tokens, marks);
+}
+
+bool tokens_may_hold_verbatim_definitions(std::span<const parser::Token> tokens, const TextMarks& marks) {
+  if (tokens.empty()) return false;
   // Token indices and the not-yet-matched mark are 32-bit.
   if (tokens.size() >= 0xFFFFFFFFu) return true;
-  Facts facts(tokens);
+  Facts facts(tokens, marks);
   NameScan scanned;
   base::Vec<std::string_view> plain;
   std::uint32_t from = 0;

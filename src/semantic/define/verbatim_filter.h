@@ -6,6 +6,7 @@
 #include <span>
 
 #include "parser/parse_pass.h"
+#include "semantic/define/text_marks.h"
 
 namespace quorlix::semantic::define {
 
@@ -15,5 +16,7 @@ namespace quorlix::semantic::define {
 // definition names a built-in verbatim command. True otherwise, also for
 // shapes too rare to be worth reasoning about.
 bool tokens_may_hold_verbatim_definitions(std::span<const parser::Token> tokens);
+// The same with the `text_marks` of the text that the tokens tile.
+bool tokens_may_hold_verbatim_definitions(std::span<const parser::Token> tokens, const TextMarks& marks);
 
 }  // namespace quorlix::semantic::define

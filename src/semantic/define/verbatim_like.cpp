@@ -26,8 +26,7 @@ template <class F>
 void scan_names(std::string_view text, F&& f) {
   for (std::size_t at = text.find('\\'); at != std::string_view::npos;
        at = text.find('\\', at + 1)) {
-    std::size_t end = at + 1;
-    while (end < text.size() && is_name_byte(text[end])) ++end;
+    const std::size_t end = name_run_end(text, at + 1);
     if (end > at + 1) f(at, text.substr(at + 1, end - at - 1));
   }
 }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,6 +21,10 @@
 #include "base/syntax_tree.h"
 #include "signature/signature.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorlix::semantic::define {
 
 // A byte of a control-word name as these definitions read it: an ASCII
@@ -31,6 +37,30 @@ inline constexpr std::array<bool, 256> kNameBytes = [] {
   return table;
 }();
 inline bool is_name_byte(char c) noexcept { return kNameBytes[static_cast<unsigned char>(c)]; }
+
+// Where the run of name bytes of `text` from `from` on ends: sixteen bytes
+// at a time where as many are left, as a package's names are many.
+inline std::size_t name_run_end(std::string_view text, std::size_t from) noexcept {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i fold = _mm_set1_epi8(0x20);
+  const __m128i below_a = _mm_set1_epi8('a' - 1);
+  const __m128i above_z = _mm_set1_epi8('z' + 1);
+  const __m128i at_sign = _mm_set1_epi8('@');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // Bytes from 0x80 on are negative here, so no letter; `@` folds to
+    // a backquote, below `a`.
+    const __m128i lower = _mm_or_si128(v, fold);
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, below_a), _mm_cmplt_epi8(lower, above_z));
+    const __m128i name = _mm_or_si128(letter, _mm_cmpeq_epi8(v, at_sign));
+    const auto other = static_cast<std::uint32_t>(~_mm_movemask_epi8(name) & 0xFFFF);
+    if (other != 0) return i + static_cast<std::size_t>(std::countr_zero(other));
+  }
+#endif
+  while (i < text.size() && is_name_byte(text[i])) ++i;
+  return i;
+}
 
 // What is recorded of one definition's body.
 struct DefinitionBody {

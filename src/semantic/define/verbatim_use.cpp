@@ -1,5 +1,6 @@
 #include "semantic/define/verbatim_use.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -237,6 +238,12 @@ bool command_check_differs(std::string_view name, std::size_t from,
 
 bool verbatim_definitions_used(std::string_view text, std::span<const Token> tokens,
                                const parser::VerbatimDefinitions& definitions) {
+  return verbatim_definitions_used(text, tokens, definitions, nullptr);
+}
+
+bool verbatim_definitions_used(std::string_view text, std::span<const Token> tokens,
+                               const parser::VerbatimDefinitions& definitions,
+                               const TextMarks* marks) {
   if (definitions.empty()) return false;
   const CommandNames names(definitions);
   const EnvironmentNames environment_names(definitions);
@@ -251,40 +258,42 @@ bool verbatim_definitions_used(std::string_view text, std::span<const Token> tok
   std::size_t close_byte = 0;
   bool no_close_byte = false;
   std::uint32_t close_token = 0;
-  for (std::uint32_t k = 0; k < count; ++k) {
+  // Whether the definitions act at token k.
+  auto acts_at = [&](std::uint32_t k) __attribute__((always_inline)) {
     const Token& t = tokens[k];
     // A control symbol has no name for the lexer to look up, nor the text
     // of `\begin{`; a verbatim body follows the `\begin{name}` that opened
     // it, so the lexer's main loop never started a token where it starts.
     if (t.data[0] != '\\' || t.kind == SyntaxKind::ControlSymbol ||
         t.kind == SyntaxKind::VerbatimBody) {
-      continue;
+      return false;
     }
     const bool control_word = t.kind == SyntaxKind::ControlWord;
-    // The runs passed over here lie between two tokens with a backslash,
-    // so they add up to one look at each token.
-    bool definer_before = false;
-    if (commands) {
+    // Whether a definer comes right before, which keeps the lexer from
+    // looking the name up; asked only for the names defined. The runs passed
+    // over here lie between two tokens with a backslash, so they add up to
+    // one look at each token.
+    auto definer_before = [&] {
       std::uint32_t j = k;
       while (j > 0 && keeps_definer_state(tokens[j - 1].kind)) --j;
-      definer_before = j > 0 && tokens[j - 1].kind == SyntaxKind::ControlWord &&
-                       is_definer(tokens[j - 1].text());
-    }
+      return j > 0 && tokens[j - 1].kind == SyntaxKind::ControlWord && is_definer(tokens[j - 1].text());
+    };
     const auto at = static_cast<std::size_t>(t.data - base);
-    if (commands && !definer_before) {
+    if (commands) {
       // A control word is the lexer's name as it read it. Any other token
       // that starts with a backslash (inline verbatim text) is read with
       // every mode's name.
       if (control_word) {
         const std::string_view name = t.text().substr(1);
-        if (names.holds(name) && command_check_differs(name, at + t.size, definitions, scan)) {
+        if (names.holds(name) && !definer_before() &&
+            command_check_differs(name, at + t.size, definitions, scan)) {
           return true;
         }
-      } else if (command_used(text, at, names)) {
+      } else if (command_used(text, at, names) && !definer_before()) {
         return true;
       }
     }
-    if (!environments) continue;
+    if (!environments) return false;
     if (!no_close_byte && n - at >= 7 && base[at + 1] == 'b' &&
         std::memcmp(base + at, "\\begin{", 7) == 0) {
       if (close_byte < at + 7) {
@@ -300,12 +309,12 @@ bool verbatim_definitions_used(std::string_view text, std::span<const Token> tok
         return true;
       }
     }
-    if (!control_word || t.text() != "\\begin") continue;
+    if (!control_word || t.text() != "\\begin") return false;
     // The name group as the grammar reads it: past trivia a `{`, then every
     // token up to the first `}` token (or the end), trimmed.
     std::uint32_t j = k + 1;
     while (j < count && syntax::is_trivia(tokens[j].kind)) ++j;
-    if (j >= count || tokens[j].kind != SyntaxKind::LBrace) continue;
+    if (j >= count || tokens[j].kind != SyntaxKind::LBrace) return false;
     if (close_token <= j) {
       close_token = j + 1;
       while (close_token < count && tokens[close_token].kind != SyntaxKind::RBrace) ++close_token;
@@ -313,7 +322,33 @@ bool verbatim_definitions_used(std::string_view text, std::span<const Token> tok
     const char* name_begin = tokens[j].data + tokens[j].size;
     const char* name_end = close_token < count ? tokens[close_token].data : base + n;
     const std::string_view name(name_begin, static_cast<std::size_t>(name_end - name_begin));
-    if (environment_names.holds(base::trim(name))) return true;
+    return environment_names.holds(base::trim(name));
+  };
+  if (!commands && marks != nullptr) {
+    // Only environments are defined: they act only at a token that starts
+    // with `\begin` and no ASCII letter after it (the lexer's `\begin{`, the
+    // grammar's `\begin` control word), which the marks hold. Each one's
+    // token is found from the last one's on.
+    if (!environments) return false;
+    std::uint32_t from = 0;
+    for (const std::uint32_t at : marks->begins) {
+      const char* const p = base + at;
+      std::uint32_t lo = from;
+      std::uint32_t hi = from;
+      for (std::uint32_t step = 1; hi < count && tokens[hi].data < p; step *= 2) {
+        lo = hi + 1;
+        hi = count - lo > step ? lo + step : count;
+      }
+      const Token* found = std::partition_point(tokens.data() + lo, tokens.data() + hi,
+                                                [p](const Token& t) { return t.data < p; });
+      from = static_cast<std::uint32_t>(found - tokens.data());
+      if (from < count && found->data == p && acts_at(from)) return true;
+    }
+    return false;
+  }
+  for (std::uint32_t k = 0; k < count; ++k) {
+    // Most tokens start with no backslash: turned away before the call.
+    if (tokens[k].data[0] == '\\' && acts_at(k)) return true;
   }
   return false;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "parser/parse_pass.h"
+#include "semantic/define/text_marks.h"
 
 namespace quorlix::semantic::define {
 
@@ -25,5 +26,9 @@ namespace quorlix::semantic::define {
 // these names at any such token is defined, they agree throughout.
 bool verbatim_definitions_used(std::string_view text, std::span<const parser::Token> tokens,
                                const parser::VerbatimDefinitions& definitions);
+// The same, with the `text_marks` of `text` where the caller has them: where
+// only environments are defined, only the tokens at its `\begin`s are read.
+bool verbatim_definitions_used(std::string_view text, std::span<const parser::Token> tokens,
+                               const parser::VerbatimDefinitions& definitions, const TextMarks* marks);
 
 }  // namespace quorlix::semantic::define
