@@ -53,7 +53,7 @@ void emit_token_part(ParserState& s, std::uint32_t index, std::uint32_t start, s
   s.builder->token(syntax::raw(SyntaxKind::Word), token_part_text(s.tokens, index, start, end));
 }
 
-void commit_start(ParserState& s, std::uint32_t slot, SyntaxKind kind) {
+void commit_start_slow(ParserState& s, std::uint32_t slot, SyntaxKind kind) {
   if (s.builder != nullptr) {
     s.builder->start_node_at(slot, syntax::raw(kind));
     return;

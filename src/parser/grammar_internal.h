@@ -323,7 +323,21 @@ inline std::uint32_t reserve_start(ParserState& s) {
   }
   return slot;
 }
-void commit_start(ParserState& s, std::uint32_t slot, SyntaxKind kind);
+void commit_start_slow(ParserState& s, std::uint32_t slot, SyntaxKind kind);
+// Every paragraph and scripted atom comes here: the common case, a
+// tombstone slot among the steps written through the cursor, is answered
+// without the call; the builder, the literal mode and any fault go on.
+inline void commit_start(ParserState& s, std::uint32_t slot, SyntaxKind kind) {
+  if (s.step_limit != nullptr && !s.literal_insertion) {
+    ParseEvent* e = s.events.data() + slot;
+    if (e < s.step_end && e->tag == EventTag::Tombstone) [[likely]] {
+      *e = ParseEvent{EventTag::Start, kind, 0, 0, 0};
+      --s.tombstones;
+      return;
+    }
+  }
+  commit_start_slow(s, slot, kind);
+}
 // Moves the first `Start` appended at or after `from` (a mark) to `slot`,
 // when it is the first step there.
 void move_start(ParserState& s, std::uint32_t slot, std::uint32_t from);
