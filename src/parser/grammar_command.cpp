@@ -283,12 +283,11 @@ void parse_arguments(ParserState& s, ArgumentMode mode) {
   }
 }
 
-// A brace group of text items; math groups have a loop of their own.
-void parse_brace_group(ParserState& s) {
+namespace {
+
+// The rest of a brace group whose start and `{` are written.
+void parse_brace_group_rest(ParserState& s, std::uint32_t open) {
   NestingScope scope(s);
-  const std::uint32_t open = s.pos;
-  emit_start(s, SyntaxKind::BraceGroup);
-  consume_token(s);
   ++s.brace_depth;
   s.brace_starts.push_back(open);
   for (;;) {
@@ -327,6 +326,28 @@ void parse_brace_group(ParserState& s) {
   --s.brace_depth;
   s.brace_starts.pop_back();
   emit_finish(s);
+}
+
+}  // namespace
+
+// A brace group of text items; math groups have a loop of their own.
+void parse_brace_group(ParserState& s) {
+  const std::uint32_t open = s.pos;
+  emit_start(s, SyntaxKind::BraceGroup);
+  consume_token(s);
+  // Most groups, arguments above all, hold plain items alone: those are
+  // taken here, as the group's first turn would take them, and the group is
+  // closed without its bookkeeping. Plain items read none of it, but past
+  // the nesting limit they are tokens, so a flat group goes the full way.
+  if (s.nesting < NESTING_LIMIT) {
+    take_plain_text_items(s, s.token_count(), 0, false);
+    if (s.pos < s.token_count() && kind_at(s, s.pos) == SyntaxKind::RBrace) {
+      consume_token(s);
+      emit_finish(s);
+      return;
+    }
+  }
+  parse_brace_group_rest(s, open);
 }
 
 void parse_bracket_group(ParserState& s) {

@@ -236,8 +236,8 @@ inline bool is_plain_control_symbol(const Token& t) {
 // the commands of `is_plain_command_at`. With `blank_pairs` a blank or line
 // end is taken when a plain item follows it. Stops before `limit`. Returns
 // whether it took anything; without the cursor it takes nothing.
-inline bool take_plain_text_items(ParserState& s, std::uint32_t limit, std::uint64_t stop,
-                                  bool blank_pairs) {
+[[gnu::always_inline]] inline bool take_plain_text_items(ParserState& s, std::uint32_t limit,
+                                                         std::uint64_t stop, bool blank_pairs) {
   const std::uint32_t first = s.pos;
   ParseEvent* e = s.step_end;
   // Each turn writes at most four steps (a blank and a command): the room
