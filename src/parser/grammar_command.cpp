@@ -285,11 +285,15 @@ void parse_arguments(ParserState& s, ArgumentMode mode) {
 
 namespace {
 
-// The rest of a brace group whose start and `{` are written.
+// The rest of a brace group whose start and `{` are written, and whose
+// plain items at the position, if any, are taken.
 void parse_brace_group_rest(ParserState& s, std::uint32_t open) {
   NestingScope scope(s);
   ++s.brace_depth;
   s.brace_starts.push_back(open);
+  // The plain items at the position are taken: the item there is none, or
+  // the cursor's room ran out, and either way `parse_item`'s path takes it.
+  bool taken = true;
   for (;;) {
     peek(s);
     if (at_eof(s)) {
@@ -302,9 +306,14 @@ void parse_brace_group_rest(ParserState& s, std::uint32_t open) {
     }
     if (scope.flat) {
       parse_flat_item(s, false);
-    } else if (take_plain_text_items(s, s.token_count(), 0, false)) {
-      // The item after them comes round again.
-    } else if (!opens_nothing(kind_at(s, s.pos))) {
+      continue;
+    }
+    if (!taken && take_plain_text_items(s, s.token_count(), 0, false) &&
+        (at_eof(s) || kind_at(s, s.pos) == SyntaxKind::RBrace)) {
+      continue;
+    }
+    taken = false;
+    if (!opens_nothing(kind_at(s, s.pos))) {
       // `parse_item` with the test of the kind already made; a control word
       // that names no environment is a command there.
       peek(s);
