@@ -185,15 +185,27 @@ inline bool is_plain_item_kind(SyntaxKind k, std::uint64_t extra = 0) {
 }
 
 // Whether `parse_arguments` may take anything at token p: false when the
-// token, or the one after a single blank or line end, can start no
-// argument, as after most commands.
+// token, or the one after a single blank or line end (or after a line end
+// and an indentation, as in code), can start no argument, as after most
+// commands.
 inline bool may_take_argument_at(const ParserState& s, std::uint32_t p) {
   const std::uint32_t n = s.token_count();
   if (p >= n) return false;
   SyntaxKind k = s.tokens[p].kind;
   if (k == SyntaxKind::Whitespace || k == SyntaxKind::Newline) {
-    if (p + 1 >= n || is_trivia_at(s, p + 1)) return true;
-    k = s.tokens[p + 1].kind;
+    if (p + 1 >= n) return true;
+    const SyntaxKind next = s.tokens[p + 1].kind;
+    if (is_trivia_at(s, p + 1)) {
+      // The two-token run that `scan_trivia_run` answers at once: one line
+      // end at most, so no blank line.
+      if (p + 2 >= n || (next != SyntaxKind::Whitespace && next != SyntaxKind::Newline) ||
+          (k != SyntaxKind::Whitespace && next != SyntaxKind::Whitespace) || is_trivia_at(s, p + 2)) {
+        return true;
+      }
+      k = s.tokens[p + 2].kind;
+    } else {
+      k = next;
+    }
   } else if (is_trivia_at(s, p)) {
     return true;
   }
