@@ -220,12 +220,15 @@ inline bool names_no_environment(const Token& t) {
 // A text item at control word i that `parse_construct` hands to
 // `parse_command` and that ends with its name: no `\begin` or `\end`, no
 // primitive definition (any name of 4 or 5 bytes ending in `f` is left to
-// the full path) and no argument after it. It is a command of the token.
+// the full path unless a control word follows: that is no symbol defined and
+// no argument) and no argument after it. It is a command of the token.
 inline bool is_plain_command_at(const ParserState& s, std::uint32_t i) {
   const Token& t = s.tokens[i];
   if (t.size == 4 || t.size == 5 || t.size == 6) {
     const std::string_view name = t.text();
-    if (name.back() == 'f' && t.size != 6) return false;
+    if (name.back() == 'f' && t.size != 6) {
+      return i + 1 < s.token_count() && s.tokens[i + 1].kind == SyntaxKind::ControlWord;
+    }
     if (!names_no_environment(t)) return false;
   }
   return !may_take_argument_at(s, i + 1);
