@@ -53,7 +53,7 @@ void emit_token_part(ParserState& s, std::uint32_t index, std::uint32_t start, s
   s.builder->token(syntax::raw(SyntaxKind::Word), token_part_text(s.tokens, index, start, end));
 }
 
-void commit_start(ParserState& s, std::uint32_t slot, SyntaxKind kind) {
+void commit_start_slow(ParserState& s, std::uint32_t slot, SyntaxKind kind) {
   if (s.builder != nullptr) {
     s.builder->start_node_at(slot, syntax::raw(kind));
     return;
@@ -280,25 +280,28 @@ void parse_paragraph(ParserState& s, ContentMode mode) {
     if (take_plain_text_items(s, plain_end, kTriviaKinds, /*blank_pairs=*/true)) {
       block = false;
       counted_any = true;
-      continue;
-    }
-    std::uint32_t e = s.pos;
-    for (;;) {
-      if (e < plain_end && plain_item(e)) {
-        ++e;
-      } else if (e + 1 < plain_end &&
-                 (kind_at(s, e) == SyntaxKind::Whitespace || kind_at(s, e) == SyntaxKind::Newline) &&
-                 plain_item(e + 1)) {
-        e += 2;
-      } else {
-        break;
+      // The item that stopped them is none that the run below takes, or
+      // the cursor's room ran out, where the full path takes it alike.
+      if (s.pos >= n) break;
+    } else {
+      std::uint32_t e = s.pos;
+      for (;;) {
+        if (e < plain_end && plain_item(e)) {
+          ++e;
+        } else if (e + 1 < plain_end &&
+                   (kind_at(s, e) == SyntaxKind::Whitespace || kind_at(s, e) == SyntaxKind::Newline) &&
+                   plain_item(e + 1)) {
+          e += 2;
+        } else {
+          break;
+        }
       }
-    }
-    if (e != s.pos) {
-      consume_tokens_to(s, e);
-      block = false;
-      counted_any = true;
-      continue;
+      if (e != s.pos) {
+        consume_tokens_to(s, e);
+        block = false;
+        counted_any = true;
+        continue;
+      }
     }
     peek(s);
     if (mode == ContentMode::EnvironmentBody && is_real_end(s, s.pos) &&

@@ -283,14 +283,17 @@ void parse_arguments(ParserState& s, ArgumentMode mode) {
   }
 }
 
-// A brace group of text items; math groups have a loop of their own.
-void parse_brace_group(ParserState& s) {
+namespace {
+
+// The rest of a brace group whose start and `{` are written, and whose
+// plain items at the position, if any, are taken.
+void parse_brace_group_rest(ParserState& s, std::uint32_t open) {
   NestingScope scope(s);
-  const std::uint32_t open = s.pos;
-  emit_start(s, SyntaxKind::BraceGroup);
-  consume_token(s);
   ++s.brace_depth;
   s.brace_starts.push_back(open);
+  // The plain items at the position are taken: the item there is none, or
+  // the cursor's room ran out, and either way `parse_item`'s path takes it.
+  bool taken = true;
   for (;;) {
     peek(s);
     if (at_eof(s)) {
@@ -303,9 +306,14 @@ void parse_brace_group(ParserState& s) {
     }
     if (scope.flat) {
       parse_flat_item(s, false);
-    } else if (take_plain_text_items(s, s.token_count(), 0, false)) {
-      // The item after them comes round again.
-    } else if (!opens_nothing(kind_at(s, s.pos))) {
+      continue;
+    }
+    if (!taken && take_plain_text_items(s, s.token_count(), 0, false) &&
+        (at_eof(s) || kind_at(s, s.pos) == SyntaxKind::RBrace)) {
+      continue;
+    }
+    taken = false;
+    if (!opens_nothing(kind_at(s, s.pos))) {
       // `parse_item` with the test of the kind already made; a control word
       // that names no environment is a command there.
       peek(s);
@@ -327,6 +335,28 @@ void parse_brace_group(ParserState& s) {
   --s.brace_depth;
   s.brace_starts.pop_back();
   emit_finish(s);
+}
+
+}  // namespace
+
+// A brace group of text items; math groups have a loop of their own.
+void parse_brace_group(ParserState& s) {
+  const std::uint32_t open = s.pos;
+  emit_start(s, SyntaxKind::BraceGroup);
+  consume_token(s);
+  // Most groups, arguments above all, hold plain items alone: those are
+  // taken here, as the group's first turn would take them, and the group is
+  // closed without its bookkeeping. Plain items read none of it, but past
+  // the nesting limit they are tokens, so a flat group goes the full way.
+  if (s.nesting < NESTING_LIMIT) {
+    take_plain_text_items(s, s.token_count(), 0, false);
+    if (s.pos < s.token_count() && kind_at(s, s.pos) == SyntaxKind::RBrace) {
+      consume_token(s);
+      emit_finish(s);
+      return;
+    }
+  }
+  parse_brace_group_rest(s, open);
 }
 
 void parse_bracket_group(ParserState& s) {

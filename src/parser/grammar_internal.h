@@ -185,15 +185,27 @@ inline bool is_plain_item_kind(SyntaxKind k, std::uint64_t extra = 0) {
 }
 
 // Whether `parse_arguments` may take anything at token p: false when the
-// token, or the one after a single blank or line end, can start no
-// argument, as after most commands.
+// token, or the one after a single blank or line end (or after a line end
+// and an indentation, as in code), can start no argument, as after most
+// commands.
 inline bool may_take_argument_at(const ParserState& s, std::uint32_t p) {
   const std::uint32_t n = s.token_count();
   if (p >= n) return false;
   SyntaxKind k = s.tokens[p].kind;
   if (k == SyntaxKind::Whitespace || k == SyntaxKind::Newline) {
-    if (p + 1 >= n || is_trivia_at(s, p + 1)) return true;
-    k = s.tokens[p + 1].kind;
+    if (p + 1 >= n) return true;
+    const SyntaxKind next = s.tokens[p + 1].kind;
+    if (is_trivia_at(s, p + 1)) {
+      // The two-token run that `scan_trivia_run` answers at once: one line
+      // end at most, so no blank line.
+      if (p + 2 >= n || (next != SyntaxKind::Whitespace && next != SyntaxKind::Newline) ||
+          (k != SyntaxKind::Whitespace && next != SyntaxKind::Whitespace) || is_trivia_at(s, p + 2)) {
+        return true;
+      }
+      k = s.tokens[p + 2].kind;
+    } else {
+      k = next;
+    }
   } else if (is_trivia_at(s, p)) {
     return true;
   }
@@ -208,12 +220,15 @@ inline bool names_no_environment(const Token& t) {
 // A text item at control word i that `parse_construct` hands to
 // `parse_command` and that ends with its name: no `\begin` or `\end`, no
 // primitive definition (any name of 4 or 5 bytes ending in `f` is left to
-// the full path) and no argument after it. It is a command of the token.
+// the full path unless a control word follows: that is no symbol defined and
+// no argument) and no argument after it. It is a command of the token.
 inline bool is_plain_command_at(const ParserState& s, std::uint32_t i) {
   const Token& t = s.tokens[i];
   if (t.size == 4 || t.size == 5 || t.size == 6) {
     const std::string_view name = t.text();
-    if (name.back() == 'f' && t.size != 6) return false;
+    if (name.back() == 'f' && t.size != 6) {
+      return i + 1 < s.token_count() && s.tokens[i + 1].kind == SyntaxKind::ControlWord;
+    }
     if (!names_no_environment(t)) return false;
   }
   return !may_take_argument_at(s, i + 1);
@@ -236,8 +251,8 @@ inline bool is_plain_control_symbol(const Token& t) {
 // the commands of `is_plain_command_at`. With `blank_pairs` a blank or line
 // end is taken when a plain item follows it. Stops before `limit`. Returns
 // whether it took anything; without the cursor it takes nothing.
-inline bool take_plain_text_items(ParserState& s, std::uint32_t limit, std::uint64_t stop,
-                                  bool blank_pairs) {
+[[gnu::always_inline]] inline bool take_plain_text_items(ParserState& s, std::uint32_t limit,
+                                                         std::uint64_t stop, bool blank_pairs) {
   const std::uint32_t first = s.pos;
   ParseEvent* e = s.step_end;
   // Each turn writes at most four steps (a blank and a command): the room
@@ -323,7 +338,21 @@ inline std::uint32_t reserve_start(ParserState& s) {
   }
   return slot;
 }
-void commit_start(ParserState& s, std::uint32_t slot, SyntaxKind kind);
+void commit_start_slow(ParserState& s, std::uint32_t slot, SyntaxKind kind);
+// Every paragraph and scripted atom comes here: the common case, a
+// tombstone slot among the steps written through the cursor, is answered
+// without the call; the builder, the literal mode and any fault go on.
+inline void commit_start(ParserState& s, std::uint32_t slot, SyntaxKind kind) {
+  if (s.step_limit != nullptr && !s.literal_insertion) {
+    ParseEvent* e = s.events.data() + slot;
+    if (e < s.step_end && e->tag == EventTag::Tombstone) [[likely]] {
+      *e = ParseEvent{EventTag::Start, kind, 0, 0, 0};
+      --s.tombstones;
+      return;
+    }
+  }
+  commit_start_slow(s, slot, kind);
+}
 // Moves the first `Start` appended at or after `from` (a mark) to `slot`,
 // when it is the first step there.
 void move_start(ParserState& s, std::uint32_t slot, std::uint32_t from);

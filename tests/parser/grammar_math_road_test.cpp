@@ -82,6 +82,27 @@ TEST(GrammarMathRoad, FlatMathMatchesTheReference) {
   }
 }
 
+// Text groups and argument groups nested to about the limit, past which
+// plain commands are plain tokens.
+TEST(GrammarMathRoad, FlatTextGroupsMatchTheReference) {
+  std::mt19937 rng(12);
+  auto repeat = [](std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  for (int i = 0; i < 300; ++i) {
+    const std::string inner = math_text(rng, 1 + rng() % 3, 30);
+    const int depth = 240 + i % 40;
+    const std::string text =
+        repeat((i / 40) % 2 == 0 ? "{" : "\\a{", depth) + "\\x \\, y" + inner + repeat("}", depth);
+    SCOPED_TRACE(text);
+    ASSERT_EQ(compare_parses(text, false, i % 3 == 0), "");
+    const std::vector<std::uint16_t> units = to_utf16(text);
+    ASSERT_EQ(compare_utf16(units.data(), units.size()), "");
+  }
+}
+
 // One long document of such spans, large enough for the handle's own walk.
 TEST(GrammarMathRoad, LongMathDocumentMatchesTheReference) {
   std::mt19937 rng(7);
