@@ -312,6 +312,24 @@ class BibTreeWriter {
       *top++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(t) | 1u, static_cast<std::uint32_t>(c - origin),
                                 raw(k), 0};
       c = n;
+      if constexpr (kRun != Run::Trivia) {
+        // Words in titles and names are most often parted by one space,
+        // which needs no scan: its token is the one of its byte. (A blank
+        // run is whole, so none follows a blank.)
+        if (k != BibSyntaxKind::Whitespace && end - c >= 2 && c[0] == ' ' && c[1] != ' ' && c[1] != '\t') {
+          const base::GreenToken*& space = bytes_[static_cast<unsigned char>(' ')];
+          if (space == nullptr) [[unlikely]]
+            space = place_new(BibSyntaxKind::Whitespace, static_cast<std::uint32_t>(c - text_), 1);
+          if (top == children_end_) [[unlikely]] {
+            top_ = top;
+            grow_children();
+            top = top_;
+          }
+          *top++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(space) | 1u,
+                                    static_cast<std::uint32_t>(c - origin), raw(BibSyntaxKind::Whitespace), 0};
+          ++c;
+        }
+      }
       if (c != end) n = scan_bib_token(c, end, k);
     }
     top_ = top;
