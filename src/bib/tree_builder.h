@@ -315,8 +315,8 @@ class BibTreeWriter {
       if constexpr (kRun != Run::Trivia) {
         // Words in titles and names are most often parted by one space,
         // which needs no scan: its token is the one of its byte. (A blank
-        // run is whole, so none follows a blank.)
-        if (k != BibSyntaxKind::Whitespace && end - c >= 2 && c[0] == ' ' && c[1] != ' ' && c[1] != '\t') {
+        // token is a whole run, so no space follows one.)
+        if (end - c >= 2 && c[0] == ' ' && c[1] != ' ' && c[1] != '\t') {
           const base::GreenToken*& space = bytes_[static_cast<unsigned char>(' ')];
           if (space == nullptr) [[unlikely]]
             space = place_new(BibSyntaxKind::Whitespace, static_cast<std::uint32_t>(c - text_), 1);
