@@ -291,25 +291,45 @@ class BibTreeWriter {
     const char* n = next;
     BibSyntaxKind k = kind;
     base::GreenChild* top = top_;
+    // Offsets inside the open node are taken from where it starts.
+    const char* const origin = text_ + base_;
     while (c != end && !stops<kRun>(k)) {
-      const auto at = static_cast<std::uint32_t>(c - text_);
       const auto length = static_cast<std::uint32_t>(n - c);
       const base::GreenToken* t;
       if (length == 1) {
         const base::GreenToken*& known = bytes_[static_cast<unsigned char>(*c)];
         if (known == nullptr) [[unlikely]]
-          known = place_new(k, at, length);
+          known = place_new(k, static_cast<std::uint32_t>(c - text_), length);
         t = known;
       } else {
-        t = place_new(k, at, length);
+        t = place_new(k, static_cast<std::uint32_t>(c - text_), length);
       }
       if (top == children_end_) [[unlikely]] {
         top_ = top;
         grow_children();
         top = top_;
       }
-      *top++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(t) | 1u, at - base_, raw(k), 0};
+      *top++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(t) | 1u, static_cast<std::uint32_t>(c - origin),
+                                raw(k), 0};
       c = n;
+      if constexpr (kRun != Run::Trivia) {
+        // Words in titles and names are most often parted by one space,
+        // which needs no scan: its token is the one of its byte. (A blank
+        // token is a whole run, so no space follows one.)
+        if (end - c >= 2 && c[0] == ' ' && c[1] != ' ' && c[1] != '\t') {
+          const base::GreenToken*& space = bytes_[static_cast<unsigned char>(' ')];
+          if (space == nullptr) [[unlikely]]
+            space = place_new(BibSyntaxKind::Whitespace, static_cast<std::uint32_t>(c - text_), 1);
+          if (top == children_end_) [[unlikely]] {
+            top_ = top;
+            grow_children();
+            top = top_;
+          }
+          *top++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(space) | 1u,
+                                    static_cast<std::uint32_t>(c - origin), raw(BibSyntaxKind::Whitespace), 0};
+          ++c;
+        }
+      }
       if (c != end) n = scan_bib_token(c, end, k);
     }
     top_ = top;
