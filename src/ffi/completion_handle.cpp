@@ -22,6 +22,16 @@ const std::uint8_t* bytes_of(std::string_view text) noexcept {
   return reinterpret_cast<const std::uint8_t*>(text.data());
 }
 
+// A text of one-byte characters has one UTF-16 unit per byte, and then its
+// root record ends at its byte length: the cursor needs no walk over the
+// text before it.
+std::uint32_t cursor_byte_offset(const QuorlixTree& tree, std::uint32_t offset16) noexcept {
+  if (!tree.nodes.empty() && tree.nodes[0].end == tree.text.size()) {
+    return std::min<std::uint32_t>(offset16, static_cast<std::uint32_t>(tree.text.size()));
+  }
+  return utf16_to_byte_offset(tree.text, offset16);
+}
+
 void fill_records(QuorlixCompletion& completion) {
   completion.records.reserve(completion.candidates.size());
   for (const completion::CompletionCandidate& c : completion.candidates) {
@@ -51,7 +61,7 @@ QUORLIX_API QuorlixStatus quorlix_tree_complete(const QuorlixTree* tree, uint32_
   if (out == nullptr) return QUORLIX_INVALID_ARGUMENT;
   *out = nullptr;
   if (tree == nullptr) return QUORLIX_INVALID_ARGUMENT;
-  std::uint32_t offset = ffi::utf16_to_byte_offset(tree->text, offset16);
+  std::uint32_t offset = ffi::cursor_byte_offset(*tree, offset16);
 
   QuorlixCompletion* completion = ffi::make_handle<QuorlixCompletion>();
   {
