@@ -101,17 +101,39 @@ class GreenFinger {
     const std::uint32_t count = green->child_count;
     const std::uint32_t rel = b - level.start;
     if (count == 0 || green->child(0).offset > rel) return count;
-    // The first child past `level.child` to start after `rel`: found by
-    // doubling steps, then halving.
-    std::uint32_t lo = level.child + 1;  // every child before `lo` starts at or before `rel`
-    std::uint32_t step = 1;
-    std::uint32_t hi = lo;
-    while (hi < count && green->child(hi).offset <= rel) {
-      lo = hi + 1;
-      hi = lo + step;
-      step *= 2;
+    // Every child before `lo` starts at or before `rel`; child `hi`, when
+    // there is one, after it.
+    std::uint32_t lo = level.child + 1;
+    std::uint32_t hi = count;
+    if (lo < count) {
+      // The first probe goes where the children's mean length puts `rel`,
+      // then steps double away from it: in a paragraph of hundreds of
+      // thousands of children the one sought is a few entries from there,
+      // and the array between two names a line apart is not read, which
+      // costs more in memory traffic than in steps.
+      const std::uint32_t known = green->child(lo - 1).offset;
+      const std::uint64_t ahead = std::uint64_t{rel - known} * count / green->length;
+      const std::uint32_t probe =
+          lo + static_cast<std::uint32_t>(std::min<std::uint64_t>(ahead, count - 1 - lo));
+      std::uint32_t step = 1;
+      if (green->child(probe).offset <= rel) {
+        lo = probe + 1;
+        std::uint32_t next = lo;
+        while (next < count && green->child(next).offset <= rel) {
+          lo = next + 1;
+          step *= 2;
+          next = lo + step - 1;
+        }
+        hi = std::min(next, count);
+      } else {
+        hi = probe;
+        while (hi - lo >= step && green->child(hi - step).offset > rel) {
+          hi -= step;
+          step *= 2;
+        }
+        if (hi - lo >= step) lo = hi - step + 1;
+      }
     }
-    if (hi > count) hi = count;
     while (lo < hi) {
       const std::uint32_t mid = lo + (hi - lo) / 2;
       if (green->child(mid).offset <= rel) {
