@@ -1,8 +1,14 @@
 #include <algorithm>
+#include <bit>
 
+#include "base/text.h"
 #include "completion/candidates.h"
 #include "completion/context.h"
 #include "ffi/tree_handle.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Owns the candidates, and through them every label and insert text, so that
 // the tree handle may go first. The records point into `candidates`, which
@@ -22,14 +28,45 @@ const std::uint8_t* bytes_of(std::string_view text) noexcept {
   return reinterpret_cast<const std::uint8_t*>(text.data());
 }
 
-// A text of one-byte characters has one UTF-16 unit per byte, and then its
-// root record ends at its byte length: the cursor needs no walk over the
-// text before it.
+// The byte offset of a cursor given in UTF-16 units. A text of one-byte
+// characters has one unit per byte, and then its root record ends at its
+// byte length. In other texts the units of sixteen bytes at a time are
+// counted while the cursor lies past them (one unit for every byte that
+// starts a character, two for one of four bytes: the text came from UTF-16,
+// so it is valid UTF-8), and `utf16_to_byte_offset` walks the rest from the
+// start of a character: in a long manual the cursor is often far from the
+// start.
 std::uint32_t cursor_byte_offset(const QuorlixTree& tree, std::uint32_t offset16) noexcept {
-  if (!tree.nodes.empty() && tree.nodes[0].end == tree.text.size()) {
-    return std::min<std::uint32_t>(offset16, static_cast<std::uint32_t>(tree.text.size()));
+  const std::string_view text = tree.text;
+  if (!tree.nodes.empty() && tree.nodes[0].end == text.size()) {
+    return std::min<std::uint32_t>(offset16, static_cast<std::uint32_t>(text.size()));
   }
-  return utf16_to_byte_offset(tree.text, offset16);
+  std::size_t at = 0;
+  std::uint64_t units = 0;  // of the characters that start before `at`
+#if defined(__SSE2__)
+  const __m128i below_continuation = _mm_set1_epi8(-64);  // 0x80 to 0xBF are below, as signed bytes
+  const __m128i below_four = _mm_set1_epi8(-17);          // 0xF0 to 0xFF are above, and below 0
+  const __m128i zero = _mm_setzero_si128();
+  while (text.size() - at >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const auto continuations =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, below_continuation)));
+    const auto fours = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, below_four), _mm_cmplt_epi8(bytes, zero))));
+    const auto block = static_cast<std::uint64_t>(16 - std::popcount(continuations) +
+                                                  std::popcount(fours));
+    if (units + block >= offset16) break;
+    units += block;
+    at += 16;
+  }
+  // Back to the start of a character that the last block cut.
+  if (at < text.size() && !base::is_utf8_boundary(text, at)) {
+    while (!base::is_utf8_boundary(text, at)) --at;
+    units -= base::utf8_length_of_lead(static_cast<unsigned char>(text[at])) == 4 ? 2 : 1;
+  }
+#endif
+  return static_cast<std::uint32_t>(at) +
+         utf16_to_byte_offset(text.substr(at), static_cast<std::uint32_t>(offset16 - units));
 }
 
 void fill_records(QuorlixCompletion& completion) {
