@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <bit>
 
 #include "base/text.h"
 #include "completion/candidates.h"
@@ -47,14 +46,18 @@ std::uint32_t cursor_byte_offset(const QuorlixTree& tree, std::uint32_t offset16
   const __m128i below_continuation = _mm_set1_epi8(-64);  // 0x80 to 0xBF are below, as signed bytes
   const __m128i below_four = _mm_set1_epi8(-17);          // 0xF0 to 0xFF are above, and below 0
   const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi8(1);
   while (text.size() - at >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    const auto continuations =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, below_continuation)));
-    const auto fours = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpgt_epi8(bytes, below_four), _mm_cmplt_epi8(bytes, zero))));
-    const auto block = static_cast<std::uint64_t>(16 - std::popcount(continuations) +
-                                                  std::popcount(fours));
+    // Per byte 1, less 1 for a continuation, plus 1 for a four-byte lead
+    // (the comparisons give -1 where they hold); then summed.
+    const __m128i continuations = _mm_cmplt_epi8(bytes, below_continuation);
+    const __m128i fours =
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, below_four), _mm_cmplt_epi8(bytes, zero));
+    const __m128i per_byte = _mm_sub_epi8(_mm_add_epi8(one, continuations), fours);
+    const __m128i sums = _mm_sad_epu8(per_byte, zero);
+    const auto block = static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+                       static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
     if (units + block >= offset16) break;
     units += block;
     at += 16;
