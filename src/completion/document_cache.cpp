@@ -66,6 +66,19 @@ class GreenFinger {
     }
   }
 
+  // Asks the memory for the node that will hold byte `b` (not below the
+  // last one asked) below the deepest level that holds it now, ahead of
+  // `find(b)`; changes nothing.
+  void prefetch(std::uint32_t b) const noexcept {
+    std::size_t k = path_.size() - 1;
+    while (k > 0 && !holds(path_[k], b)) --k;
+    const Level& level = path_[k];
+    const std::uint32_t i = child_holding(level, b);
+    if (i == level.node->child_count) return;
+    const base::GreenChild& c = level.node->child(i);
+    if (!c.is_token()) __builtin_prefetch(c.node());
+  }
+
   const base::GreenNode* parent() const noexcept { return path_.back().node; }
   std::uint32_t parent_start() const noexcept { return path_.back().start; }
   std::uint32_t index() const noexcept { return path_.back().child; }
@@ -218,6 +231,14 @@ void for_each_named_command(SyntaxNode root, char first, MayStart may_start, Wan
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   GreenFinger finger(root);
+  // The backslashes whose names are wanted, then the tree at each: the node
+  // that holds the next one is asked of the memory while this one is read,
+  // as in a long document each name is in another part of the tree.
+  struct Candidate {
+    std::uint32_t at;
+    std::uint32_t size;
+  };
+  base::Vec<Candidate> candidates;
   auto at_backslash = [&](std::uint32_t at) {
     const char* const slash = begin + at;
     const char* name_end = slash + 1;
@@ -225,25 +246,32 @@ void for_each_named_command(SyntaxNode root, char first, MayStart may_start, Wan
     while (name_end < end && is_ascii_letter(*name_end)) ++name_end;
     const std::string_view name(slash + 1, static_cast<std::size_t>(name_end - slash - 1));
     if (name.empty() || !wanted(name)) return;
-
-    // The token that holds the backslash must be the command's name: its
-    // first control word.
-    if (!finger.find(at)) return;
-    const base::GreenNode* command = finger.parent();
-    const std::uint32_t index = finger.index();
-    if (command->kind != syntax::raw(SyntaxKind::Command)) return;
-    if (!is_kind(command->child(index), SyntaxKind::ControlWord)) return;
-    for (std::uint32_t i = 0; i < index; ++i) {
-      const base::GreenChild& c = command->child(i);
-      if (c.is_token() && is_kind(c, SyntaxKind::ControlWord)) return;
-    }
-    if (strip_backslashes(child_text(text, command, finger.parent_start(), index)) != name) return;
-    f(GreenCommand{command, finger.parent_start(), &finger}, name);
+    candidates.push_back(Candidate{at, static_cast<std::uint32_t>(name.size())});
   };
   if (first != 0) {
     for_each_backslash_before(text, first, at_backslash);
   } else {
     semantic::define::for_each_backslash(text, at_backslash);
+  }
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    const std::uint32_t at = candidates[k].at;
+    if (k + 1 < candidates.size()) finger.prefetch(candidates[k + 1].at);
+    const std::string_view name = text.substr(at + 1, candidates[k].size);
+    // The token that holds the backslash must be the command's name: its
+    // first control word.
+    if (!finger.find(at)) continue;
+    const base::GreenNode* command = finger.parent();
+    const std::uint32_t index = finger.index();
+    if (command->kind != syntax::raw(SyntaxKind::Command)) continue;
+    if (!is_kind(command->child(index), SyntaxKind::ControlWord)) continue;
+    bool first_word = true;
+    for (std::uint32_t i = 0; i < index && first_word; ++i) {
+      const base::GreenChild& c = command->child(i);
+      first_word = !(c.is_token() && is_kind(c, SyntaxKind::ControlWord));
+    }
+    if (!first_word) continue;
+    if (strip_backslashes(child_text(text, command, finger.parent_start(), index)) != name) continue;
+    f(GreenCommand{command, finger.parent_start(), &finger}, name);
   }
 }
 
