@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "completion/name_order.h"
 #include "signature/build_once.h"
 #include "signature/name_tables.h"
 
@@ -50,39 +51,27 @@ const BuiltinNames& builtin_names() {
 
 // The names of a sorted list that start with `prefix`: they stand together,
 // from the first name not below the prefix.
-std::span<const base::SmallString> prefixed_range(const base::Vec<base::SmallString>& sorted,
-                                                  std::string_view prefix) {
-  auto first = std::lower_bound(
-      sorted.begin(), sorted.end(), prefix,
-      [](const base::SmallString& name, std::string_view p) { return name.view() < p; });
-  auto last = std::partition_point(first, sorted.end(), [prefix](const base::SmallString& name) {
-    return starts_with_prefix(name.view(), prefix);
+template <class Name>
+std::span<const Name> prefixed_range(const base::Vec<Name>& sorted, std::string_view prefix) {
+  auto first = std::lower_bound(sorted.begin(), sorted.end(), prefix,
+                                [](const Name& name, std::string_view p) {
+                                  return std::string_view(name) < p;
+                                });
+  auto last = std::partition_point(first, sorted.end(), [prefix](const Name& name) {
+    return starts_with_prefix(std::string_view(name), prefix);
   });
   return {first, last};
 }
 
-// A name for sorting. Its first eight bytes, read as a big-endian number
-// (zero padded), settle most comparisons without a call to memcmp, which
-// labels such as `sec:12` and `sec:13` would otherwise need; equal keys fall
-// back to the whole names, so the order is exactly their byte order.
+// A name for sorting (see `name_sort_key`) and the name it stands for.
 struct SortEntry {
   std::uint64_t key;
   std::string_view view;
   const base::SmallString* name;
 };
 
-std::uint64_t sort_key(std::string_view name) noexcept {
-  std::uint64_t key = 0;
-  const std::size_t n = std::min<std::size_t>(name.size(), 8);
-  for (std::size_t i = 0; i < n; ++i) {
-    key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
-  }
-  return key;
-}
-
 bool entry_less(const SortEntry& a, const SortEntry& b) noexcept {
-  if (a.key != b.key) return a.key < b.key;
-  return a.view < b.view;
+  return keyed_less(KeyedName{a.key, a.view}, KeyedName{b.key, b.view});
 }
 
 // The matching names of a list of names or keyed records, sorted by bytes
@@ -94,7 +83,7 @@ base::Vec<SortEntry> sorted_matches(const Range& items, std::string_view prefix,
   for (const auto& item : items) {
     const base::SmallString& name = name_of(item);
     std::string_view view = name.view();
-    if (starts_with_prefix(view, prefix)) names.push_back({sort_key(view), view, &name});
+    if (starts_with_prefix(view, prefix)) names.push_back({name_sort_key(view), view, &name});
   }
   std::sort(names.begin(), names.end(), entry_less);
   names.erase(std::unique(names.begin(), names.end(),
@@ -378,10 +367,10 @@ base::Vec<CompletionCandidate> document_candidates(const CompletionContext& cont
                          out, environment_candidate(!context.is_end));
       break;
     case ContextKind::Label: {
-      std::span<const base::SmallString> labels = prefixed_range(cache.labels(root), prefix);
+      std::span<const std::string_view> labels = prefixed_range(cache.labels(root), prefix);
       out.reserve(labels.size());
-      for (const base::SmallString& label : labels) {
-        out.push_back(make_candidate(label, CandidateKind::Label));
+      for (std::string_view label : labels) {
+        out.push_back(make_candidate(base::SmallString(label), CandidateKind::Label));
       }
       break;
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <mutex>
+#include <string_view>
 
 #include "base/alloc.h"
 #include "base/small_string.h"
@@ -18,7 +19,9 @@ namespace quorlix::completion {
 // The names of one document that candidates are made from. Label, command
 // and environment names are sorted by bytes and each once; colour names
 // come in no particular order, as their candidates are sorted with the
-// built-in ones.
+// built-in ones. Label names are views of the tree's text where they stand
+// in it whole (else of the cache's own copy), so the cache must not outlive
+// its tree.
 class DocumentCache {
  public:
   DocumentCache() = default;
@@ -26,7 +29,7 @@ class DocumentCache {
   DocumentCache& operator=(const DocumentCache&) = delete;
 
   // `root` is the root of a view of the one tree this cache belongs to.
-  const base::Vec<base::SmallString>& labels(base::SyntaxNode root);
+  const base::Vec<std::string_view>& labels(base::SyntaxNode root);
   const base::Vec<base::SmallString>& colors(base::SyntaxNode root);
   const base::Vec<base::SmallString>& command_names(base::SyntaxNode root);
   const base::Vec<base::SmallString>& environment_names(base::SyntaxNode root);
@@ -37,7 +40,8 @@ class DocumentCache {
   std::once_flag labels_once_;
   std::once_flag colors_once_;
   std::once_flag definitions_once_;
-  base::Vec<base::SmallString> labels_;
+  base::Vec<std::string_view> labels_;
+  base::String label_text_;  // the label names that are not one piece of the text
   base::Vec<base::SmallString> colors_;
   base::Vec<base::SmallString> command_names_;
   base::Vec<base::SmallString> environment_names_;

@@ -143,6 +143,52 @@ TEST(CompletionHandle, CursorConversionOverLongMixedRuns) {
   }
 }
 
+TEST(CompletionHandle, CursorsDeepInATextOfWideCharacters) {
+  // The labels are the prefixes of a word of one- to four-byte characters.
+  // References to the word follow runs of such characters of every length,
+  // far into the text, so that a cursor at each unit of each reference
+  // stands at another place among the text's sixteen-byte blocks. There the
+  // labels offered are the ones that begin with the part typed, shortest
+  // first; between the two units of a pair the cursor stands before it.
+  const std::string chars[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E"};
+  const std::vector<std::string> word = {chars[3], chars[0], chars[1], chars[2],
+                                         chars[3], "b",      chars[2], chars[1]};
+  std::string text;
+  Labels prefixes;
+  std::string prefix;
+  for (const std::string& c : word) {
+    prefix += c;
+    prefixes.push_back(prefix);
+    text += "\\label{" + prefix + "}\n";
+  }
+  for (int i = 0; i < 600; ++i) text += chars[i % 4];
+  struct Probe {
+    std::uint32_t offset16;
+    std::size_t typed;  // characters of the word before the cursor
+  };
+  std::vector<Probe> probes;
+  for (int run = 0; run < 24; ++run) {
+    for (int i = 0; i < run; ++i) text += chars[(run + i) % 4];
+    text += "\\ref{";
+    auto at = static_cast<std::uint32_t>(test::to_utf16(text).size());
+    for (std::size_t typed = 0; typed < word.size(); ++typed) {
+      probes.push_back({at, typed});
+      if (word[typed].size() == 4) probes.push_back({at + 1, typed});
+      at += word[typed].size() == 4 ? 2 : 1;
+    }
+    probes.push_back({at, word.size()});
+    for (const std::string& c : word) text += c;
+    text += "}\n";
+  }
+  Tree tree(text);
+  for (const Probe& probe : probes) {
+    const Labels want(prefixes.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(probe.typed, 1) - 1),
+                      prefixes.end());
+    EXPECT_EQ(labels(complete(tree.handle, probe.offset16)), want)
+        << probe.offset16 << ", " << probe.typed << " typed";
+  }
+}
+
 TEST(CompletionHandle, CommandNamesAtTheStartInsideAndEndOfAControlWord) {
   Tree tree("\\section");
   EXPECT_TRUE(complete(tree.handle, 0).empty());

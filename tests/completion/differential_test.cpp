@@ -213,8 +213,28 @@ TEST(CompletionRoads, AgreeOnTraps) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// Labels enough to be sorted by the bytes of their keys: many alike in their
+// first eight bytes or longer, some of exactly eight, repeated, with blanks
+// around them and with characters of several bytes.
+std::string many_labels() {
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string((i * 7919) % 211);
+    text += "\\label{fig:results-" + n + "} \\label{ sec:" + n + " } \\label{ln:" +
+            std::to_string(10000 + (i * 31) % 97) + "}";
+    if (i % 3 == 0) text += "\\label{caf\xC3\xA9-" + n + "}\\label{\xC3\xA9t\xC3\xA9" + n + "}";
+    text += "\n";
+  }
+  return text;
+}
+
 TEST(CompletionRoads, AgreeOnGeneratedDocuments) {
   int mismatches = 0;
+  for (const char* prefix : {"", "fig:results-1", "fig:results-20", "ln:1000", " sec:", "caf",
+                             "caf\xC3\xA9-1", "\xC3\xA9t", "zz"}) {
+    mismatches += compare_roads(std::string("many labels, prefix ") + prefix,
+                                many_labels() + "\\ref{" + prefix, 0, 40);
+  }
   for (std::uint64_t seed : {1u, 2u, 3u}) {
     mismatches += compare_roads("generated " + std::to_string(seed),
                                 test::LatexGenerator(seed).document(12000), 0, 500);
