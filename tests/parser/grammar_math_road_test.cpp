@@ -62,15 +62,16 @@ TEST(GrammarMathRoad, MathDenseTextsMatchTheReference) {
   }
 }
 
+std::string repeat(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
 // Past the nesting limit math groups and `\left` bodies are flat: the same
 // pieces nested deeper than that.
 TEST(GrammarMathRoad, FlatMathMatchesTheReference) {
   std::mt19937 rng(11);
-  auto repeat = [](std::string_view piece, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += piece;
-    return out;
-  };
   for (int i = 0; i < 300; ++i) {
     const std::string inner = math_text(rng, 1 + rng() % 3, 30);
     const int depth = 250 + static_cast<int>(rng() % 12);
@@ -86,11 +87,6 @@ TEST(GrammarMathRoad, FlatMathMatchesTheReference) {
 // plain commands are plain tokens.
 TEST(GrammarMathRoad, FlatTextGroupsMatchTheReference) {
   std::mt19937 rng(12);
-  auto repeat = [](std::string_view piece, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += piece;
-    return out;
-  };
   for (int i = 0; i < 300; ++i) {
     const std::string inner = math_text(rng, 1 + rng() % 3, 30);
     const int depth = 240 + i % 40;
