@@ -309,26 +309,26 @@ bool left_finds_right(ParserState& s, std::uint32_t left) {
   return done(false);
 }
 
-// What a body's own case made of the token at hand.
-enum class BodyStep : std::uint8_t { Taken, End, Item };
+// What a body's own case made of the token at hand: taken, left to the
+// items, or the end of the body at its closer or at a token that stops it.
+enum class BodyStep : std::uint8_t { Taken, Item, Closer, Stop };
+// Where a body ended.
+enum class BodyEnd : std::uint8_t { Closer, Stop, Blank, Eof };
 
 // The loop of every math body. The kind is sorted once and each plain token
 // taken where it is sorted, the commonest kinds before the switch, whose jump
-// is harder to foresee. `Body` holds what the bodies do apart: `eof()`,
-// `blank()` when a blank line ends it (`kBlankEnds`), one case each for a
-// control word, a control symbol, `}` and `$`, and `flat_item(t)` before an
-// item past the nesting limit.
+// is harder to foresee: a word, then a blank before a token where a blank
+// line ends the body (`kBlankEnds`), else its `}`. `Body` gives one case
+// each for a control word, a control symbol, `}` and `$`, and `flat_item`
+// before an item past the nesting limit.
 template <class Body>
-[[gnu::always_inline]] inline void parse_math_body(ParserState& s, bool flat, Body& body) {
+[[gnu::always_inline]] inline BodyEnd parse_math_body(ParserState& s, bool flat, Body& body) {
   const std::uint32_t n = s.token_count();
   const Token* const tokens = s.tokens.data();
   for (;;) {
     peek(s);
     const std::uint32_t p = s.pos;
-    if (p >= n) {
-      body.eof();
-      return;
-    }
+    if (p >= n) return BodyEnd::Eof;
     const Token& t = tokens[p];
     BodyStep step = BodyStep::Item;
     if (t.kind == SyntaxKind::Word) {
@@ -339,29 +339,28 @@ template <class Body>
     } else if (Body::kBlankEnds && t.kind == SyntaxKind::Whitespace && blank_before_token(s, p)) {
       consume_token(s);
       continue;
+    } else if (!Body::kBlankEnds && t.kind == SyntaxKind::RBrace) {
+      step = Body::rbrace();
     } else {
       switch (t.kind) {
         case SyntaxKind::ControlWord:
-          step = body.control_word(t, p);
+          step = body.control_word(s, t, p);
           break;
         case SyntaxKind::ControlSymbol:
           step = body.control_symbol(t);
           break;
         case SyntaxKind::RBrace:
-          step = body.rbrace();
+          step = Body::rbrace();
           break;
         case SyntaxKind::Dollar:
-          step = body.dollar(p);
+          step = body.dollar(s, p);
           break;
         case SyntaxKind::Whitespace:
         case SyntaxKind::Newline:
         case SyntaxKind::Comment:
         case SyntaxKind::DtxPercent:
         case SyntaxKind::DtxGuard:
-          if (Body::kBlankEnds && scan_trivia_run(s, p).blank) {
-            body.blank();
-            return;
-          }
+          if (Body::kBlankEnds && scan_trivia_run(s, p).blank) return BodyEnd::Blank;
           consume_token(s);  // flat or not
           continue;
         default:
@@ -372,7 +371,8 @@ template <class Body>
           break;
       }
     }
-    if (step == BodyStep::End) return;
+    if (step == BodyStep::Closer) return BodyEnd::Closer;
+    if (step == BodyStep::Stop) return BodyEnd::Stop;
     if (step == BodyStep::Taken) continue;
     if (flat) {
       body.flat_item(t);
@@ -385,36 +385,29 @@ template <class Body>
 
 // The cases a body leaves to the items.
 struct PlainBodyCases {
-  static BodyStep control_word(const Token&, std::uint32_t) { return BodyStep::Item; }
+  static BodyStep control_word(ParserState&, const Token&, std::uint32_t) { return BodyStep::Item; }
   static BodyStep control_symbol(const Token&) { return BodyStep::Item; }
-  static BodyStep dollar(std::uint32_t) { return BodyStep::Item; }
+  static BodyStep dollar(ParserState&, std::uint32_t) { return BodyStep::Item; }
   static void flat_item(const Token&) {}
 };
 
 struct LeftBody : PlainBodyCases {
   static constexpr bool kBlankEnds = true;
-  ParserState& s;
-  bool closed = false;
   std::uint32_t flat_pairs = 0;  // `\left` left open inside a flat body
-  void eof() {}
-  void blank() {}
-  BodyStep control_word(const Token& t, std::uint32_t p) {
+  BodyStep control_word(ParserState& s, const Token& t, std::uint32_t p) {
     if (text_is(t.text(), "\\right")) {
-      if (flat_pairs == 0) {
-        closed = true;
-        return BodyStep::End;
-      }
+      if (flat_pairs == 0) return BodyStep::Closer;
       --flat_pairs;
       consume_token(s);
       return BodyStep::Taken;
     }
-    return is_real_end(s, p) ? BodyStep::End : BodyStep::Item;
+    return is_real_end(s, p) ? BodyStep::Stop : BodyStep::Item;
   }
   static BodyStep control_symbol(const Token& t) {
-    return is_math_symbol_closer(t.text()) ? BodyStep::End : BodyStep::Item;
+    return is_math_symbol_closer(t.text()) ? BodyStep::Stop : BodyStep::Item;
   }
-  static BodyStep rbrace() { return BodyStep::End; }
-  static BodyStep dollar(std::uint32_t) { return BodyStep::End; }
+  static BodyStep rbrace() { return BodyStep::Stop; }
+  static BodyStep dollar(ParserState&, std::uint32_t) { return BodyStep::Stop; }
   void flat_item(const Token& t) {
     if (t.kind == SyntaxKind::ControlWord && text_is(t.text(), "\\left")) ++flat_pairs;
   }
@@ -427,9 +420,9 @@ void parse_left_right(ParserState& s) {
   consume_token(s);
   if (!take_plain_delimiter(s)) parse_left_right_delimiter(s, "\\left");
   emit_start(s, SyntaxKind::MathBody);
-  LeftBody body{{}, s};
-  parse_math_body(s, scope.flat, body);
-  if (!body.closed) push_error_at(s, s.starts[left], s.starts[left + 1], "unclosed `\\left`");
+  LeftBody body;
+  const bool closed = parse_math_body(s, scope.flat, body) == BodyEnd::Closer;
+  if (!closed) push_error_at(s, s.starts[left], s.starts[left + 1], "unclosed `\\left`");
   emit_finish(s);  // MathBody
   if (is_word_at(s, s.pos, SyntaxKind::ControlWord, "\\right")) {
     consume_token(s);
@@ -559,14 +552,7 @@ bool take_fast_math_item(ParserState& s) {
 
 struct GroupBody : PlainBodyCases {
   static constexpr bool kBlankEnds = false;
-  ParserState& s;
-  std::uint32_t open;
-  void eof() { push_error_at(s, s.starts[open], s.starts[open + 1], "unclosed `{`"); }
-  static void blank() {}
-  BodyStep rbrace() {
-    consume_token(s);
-    return BodyStep::End;
-  }
+  static BodyStep rbrace() { return BodyStep::Closer; }
 };
 
 // A math group: `{`, math elements up to its `}`; blank lines and `\end` do
@@ -578,8 +564,12 @@ void parse_math_group(ParserState& s) {
   consume_token(s);
   ++s.brace_depth;
   s.brace_starts.push_back(open);
-  GroupBody body{{}, s, open};
-  parse_math_body(s, scope.flat, body);
+  GroupBody body;
+  if (parse_math_body(s, scope.flat, body) == BodyEnd::Closer) {
+    consume_token(s);
+  } else {
+    push_error_at(s, s.starts[open], s.starts[open + 1], "unclosed `{`");
+  }
   --s.brace_depth;
   s.brace_starts.pop_back();
   emit_finish(s);
@@ -589,40 +579,24 @@ void parse_math_group(ParserState& s) {
 // `\end` or the end of the text leave them unclosed.
 struct ShiftBody : PlainBodyCases {
   static constexpr bool kBlankEnds = true;
-  ParserState& s;
-  std::uint32_t open;
-  std::uint32_t opener_end;
-  std::string_view opener;
-  void unclosed(bool blank) const {
-    push_with_opener(s, s.starts[open], s.starts[opener_end], opener, blank);
-  }
-  void eof() const { unclosed(false); }
-  void blank() const { unclosed(true); }
-  BodyStep rbrace() const {
-    unclosed(false);
-    return BodyStep::End;
-  }
-  BodyStep control_word(const Token& t, std::uint32_t p) const {
-    if (t.size == 4 && is_real_end(s, p)) {
-      unclosed(false);
-      return BodyStep::End;
-    }
-    return BodyStep::Item;
+  static BodyStep rbrace() { return BodyStep::Stop; }
+  static BodyStep control_word(ParserState& s, const Token& t, std::uint32_t p) {
+    return t.size == 4 && is_real_end(s, p) ? BodyStep::Stop : BodyStep::Item;
   }
 };
 
 struct DelimitedBody : ShiftBody {
   std::string_view closer;
   BodyStep control_symbol(const Token& t) const {
-    return t.text() == closer ? BodyStep::End : BodyStep::Item;
+    return t.text() == closer ? BodyStep::Closer : BodyStep::Item;
   }
 };
 
 struct DollarBody : ShiftBody {
   bool display;
-  BodyStep dollar(std::uint32_t p) const {
+  BodyStep dollar(ParserState& s, std::uint32_t p) const {
     if (!display || (p + 1 < s.token_count() && s.tokens[p + 1].kind == SyntaxKind::Dollar)) {
-      return BodyStep::End;
+      return BodyStep::Closer;
     }
     consume_token(s);  // a single `$` inside display math
     return BodyStep::Taken;
@@ -646,8 +620,11 @@ void parse_delimited_math(ParserState& s, SyntaxKind kind, std::string_view open
   consume_token(s);
   emit_start(s, SyntaxKind::MathBody);
   ++s.math_depth;
-  DelimitedBody body{{{}, s, open, open + 1, opener}, closer};
-  parse_math_body(s, scope.flat, body);
+  DelimitedBody body{{}, closer};
+  const BodyEnd end = parse_math_body(s, scope.flat, body);
+  if (end != BodyEnd::Closer) {
+    push_with_opener(s, s.starts[open], s.starts[open + 1], opener, end == BodyEnd::Blank);
+  }
   --s.math_depth;
   emit_finish(s);  // MathBody
   if (is_word_at(s, s.pos, SyntaxKind::ControlSymbol, closer)) consume_token(s);
@@ -669,8 +646,11 @@ void parse_dollar_math(ParserState& s) {
   while (s.pos < opener_end) consume_token(s);
   emit_start(s, SyntaxKind::MathBody);
   ++s.math_depth;
-  DollarBody body{{{}, s, open, opener_end, opener}, display};
-  parse_math_body(s, scope.flat, body);
+  DollarBody body{{}, display};
+  const BodyEnd end = parse_math_body(s, scope.flat, body);
+  if (end != BodyEnd::Closer) {
+    push_with_opener(s, s.starts[open], s.starts[opener_end], opener, end == BodyEnd::Blank);
+  }
   --s.math_depth;
   emit_finish(s);  // MathBody
   if (s.pos < n && kind_at(s, s.pos) == SyntaxKind::Dollar) {
