@@ -309,66 +309,60 @@ bool left_finds_right(ParserState& s, std::uint32_t left) {
   return done(false);
 }
 
-void parse_left_right(ParserState& s) {
-  NestingScope scope(s);
-  const std::uint32_t left = s.pos;
-  emit_start(s, SyntaxKind::LeftRight);
-  consume_token(s);
-  if (!take_plain_delimiter(s)) parse_left_right_delimiter(s, "\\left");
-  emit_start(s, SyntaxKind::MathBody);
-  bool closed = false;
-  std::uint32_t flat_pairs = 0;  // `\left` left open inside a flat body
+// What a body's own case made of the token at hand: taken, left to the
+// items, or the end of the body at its closer or at a token that stops it.
+enum class BodyStep : std::uint8_t { Taken, Item, Closer, Stop };
+// Where a body ended.
+enum class BodyEnd : std::uint8_t { Closer, Stop, Blank, Eof };
+
+// The loop of every math body. The kind is sorted once and each plain token
+// taken where it is sorted, the commonest kinds before the switch, whose jump
+// is harder to foresee: a word, then a blank before a token where a blank
+// line ends the body (`kBlankEnds`), else its `}`. `Body` gives one case
+// each for a control word, a control symbol, `}` and `$`, and `flat_item`
+// before an item past the nesting limit.
+template <class Body>
+[[gnu::always_inline]] inline BodyEnd parse_math_body(ParserState& s, bool flat, Body& body) {
   const std::uint32_t n = s.token_count();
   const Token* const tokens = s.tokens.data();
   for (;;) {
     peek(s);
     const std::uint32_t p = s.pos;
-    if (p >= n) break;
-    // The kind sorted once, each plain token taken where it is sorted; the
-    // commonest kinds before the switch, whose jump is harder to foresee.
+    if (p >= n) return BodyEnd::Eof;
     const Token& t = tokens[p];
-    bool ends = false;
+    BodyStep step = BodyStep::Item;
     if (t.kind == SyntaxKind::Word) {
       if (t.size == 1 && alone_at(s, p)) {
         consume_token(s);
         continue;
       }
-    } else if (t.kind == SyntaxKind::Whitespace && blank_before_token(s, p)) {
+    } else if (Body::kBlankEnds && t.kind == SyntaxKind::Whitespace && blank_before_token(s, p)) {
       consume_token(s);
       continue;
+    } else if (!Body::kBlankEnds && t.kind == SyntaxKind::RBrace) {
+      step = Body::rbrace();
     } else {
       switch (t.kind) {
+        case SyntaxKind::ControlWord:
+          step = body.control_word(s, t, p);
+          break;
+        case SyntaxKind::ControlSymbol:
+          step = body.control_symbol(t);
+          break;
+        case SyntaxKind::RBrace:
+          step = Body::rbrace();
+          break;
+        case SyntaxKind::Dollar:
+          step = body.dollar(s, p);
+          break;
         case SyntaxKind::Whitespace:
         case SyntaxKind::Newline:
         case SyntaxKind::Comment:
         case SyntaxKind::DtxPercent:
         case SyntaxKind::DtxGuard:
-          if (scan_trivia_run(s, p).blank) {
-            ends = true;
-            break;
-          }
+          if (Body::kBlankEnds && scan_trivia_run(s, p).blank) return BodyEnd::Blank;
           consume_token(s);  // flat or not
           continue;
-        case SyntaxKind::ControlWord:
-          if (text_is(t.text(), "\\right")) {
-            if (flat_pairs == 0) {
-              closed = true;
-              ends = true;
-              break;
-            }
-            --flat_pairs;
-            consume_token(s);
-            continue;
-          }
-          ends = is_real_end(s, p);
-          break;
-        case SyntaxKind::ControlSymbol:
-          ends = is_math_symbol_closer(t.text());
-          break;
-        case SyntaxKind::RBrace:
-        case SyntaxKind::Dollar:
-          ends = true;
-          break;
         default:
           if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
             consume_token(s);
@@ -377,14 +371,57 @@ void parse_left_right(ParserState& s) {
           break;
       }
     }
-    if (ends) break;
-    if (scope.flat) {
-      if (t.kind == SyntaxKind::ControlWord && text_is(t.text(), "\\left")) ++flat_pairs;
+    if (step == BodyStep::Closer) return BodyEnd::Closer;
+    if (step == BodyStep::Stop) return BodyEnd::Stop;
+    if (step == BodyStep::Taken) continue;
+    if (flat) {
+      body.flat_item(t);
       parse_flat_item(s, true);
     } else {
-      parse_math_item(s);  // no trivia here
+      parse_math_item(s);
     }
   }
+}
+
+// The cases a body leaves to the items.
+struct PlainBodyCases {
+  static BodyStep control_word(ParserState&, const Token&, std::uint32_t) { return BodyStep::Item; }
+  static BodyStep control_symbol(const Token&) { return BodyStep::Item; }
+  static BodyStep dollar(ParserState&, std::uint32_t) { return BodyStep::Item; }
+  static void flat_item(const Token&) {}
+};
+
+struct LeftBody : PlainBodyCases {
+  static constexpr bool kBlankEnds = true;
+  std::uint32_t flat_pairs = 0;  // `\left` left open inside a flat body
+  BodyStep control_word(ParserState& s, const Token& t, std::uint32_t p) {
+    if (text_is(t.text(), "\\right")) {
+      if (flat_pairs == 0) return BodyStep::Closer;
+      --flat_pairs;
+      consume_token(s);
+      return BodyStep::Taken;
+    }
+    return is_real_end(s, p) ? BodyStep::Stop : BodyStep::Item;
+  }
+  static BodyStep control_symbol(const Token& t) {
+    return is_math_symbol_closer(t.text()) ? BodyStep::Stop : BodyStep::Item;
+  }
+  static BodyStep rbrace() { return BodyStep::Stop; }
+  static BodyStep dollar(ParserState&, std::uint32_t) { return BodyStep::Stop; }
+  void flat_item(const Token& t) {
+    if (t.kind == SyntaxKind::ControlWord && text_is(t.text(), "\\left")) ++flat_pairs;
+  }
+};
+
+void parse_left_right(ParserState& s) {
+  NestingScope scope(s);
+  const std::uint32_t left = s.pos;
+  emit_start(s, SyntaxKind::LeftRight);
+  consume_token(s);
+  if (!take_plain_delimiter(s)) parse_left_right_delimiter(s, "\\left");
+  emit_start(s, SyntaxKind::MathBody);
+  LeftBody body;
+  const bool closed = parse_math_body(s, scope.flat, body) == BodyEnd::Closer;
   if (!closed) push_error_at(s, s.starts[left], s.starts[left + 1], "unclosed `\\left`");
   emit_finish(s);  // MathBody
   if (is_word_at(s, s.pos, SyntaxKind::ControlWord, "\\right")) {
@@ -513,6 +550,11 @@ bool take_fast_math_item(ParserState& s) {
   return true;
 }
 
+struct GroupBody : PlainBodyCases {
+  static constexpr bool kBlankEnds = false;
+  static BodyStep rbrace() { return BodyStep::Closer; }
+};
+
 // A math group: `{`, math elements up to its `}`; blank lines and `\end` do
 // not end it, and every brace counts.
 void parse_math_group(ParserState& s) {
@@ -522,54 +564,44 @@ void parse_math_group(ParserState& s) {
   consume_token(s);
   ++s.brace_depth;
   s.brace_starts.push_back(open);
-  const std::uint32_t n = s.token_count();
-  const Token* const tokens = s.tokens.data();
-  for (;;) {
-    peek(s);
-    const std::uint32_t p = s.pos;
-    if (p >= n) {
-      push_error_at(s, s.starts[open], s.starts[open + 1], "unclosed `{`");
-      break;
-    }
-    // One switch on the kind; trivia and plain tokens are consumed alike in
-    // a flat group.
-    const Token& t = tokens[p];
-    bool plain = false;
-    switch (t.kind) {
-      case SyntaxKind::RBrace:
-        break;
-      case SyntaxKind::Whitespace:
-      case SyntaxKind::Newline:
-      case SyntaxKind::Comment:
-      case SyntaxKind::DtxPercent:
-      case SyntaxKind::DtxGuard:
-        plain = true;
-        break;
-      case SyntaxKind::Word:
-        plain = t.size == 1 && alone_at(s, p);
-        break;
-      default:
-        plain = is_plain_atom_kind(t.kind) && alone_at(s, p);
-        break;
-    }
-    if (plain) {
-      consume_token(s);
-      continue;
-    }
-    if (t.kind == SyntaxKind::RBrace) {
-      consume_token(s);
-      break;
-    }
-    if (scope.flat) {
-      parse_flat_item(s, true);
-    } else {
-      parse_math_item(s);
-    }
+  GroupBody body;
+  if (parse_math_body(s, scope.flat, body) == BodyEnd::Closer) {
+    consume_token(s);
+  } else {
+    push_error_at(s, s.starts[open], s.starts[open + 1], "unclosed `{`");
   }
   --s.brace_depth;
   s.brace_starts.pop_back();
   emit_finish(s);
 }
+
+// `\(...\)`, `\[...\]`, `$...$` and `$$...$$`: a blank line, `}`, a real
+// `\end` or the end of the text leave them unclosed.
+struct ShiftBody : PlainBodyCases {
+  static constexpr bool kBlankEnds = true;
+  static BodyStep rbrace() { return BodyStep::Stop; }
+  static BodyStep control_word(ParserState& s, const Token& t, std::uint32_t p) {
+    return t.size == 4 && is_real_end(s, p) ? BodyStep::Stop : BodyStep::Item;
+  }
+};
+
+struct DelimitedBody : ShiftBody {
+  std::string_view closer;
+  BodyStep control_symbol(const Token& t) const {
+    return t.text() == closer ? BodyStep::Closer : BodyStep::Item;
+  }
+};
+
+struct DollarBody : ShiftBody {
+  bool display;
+  BodyStep dollar(ParserState& s, std::uint32_t p) const {
+    if (!display || (p + 1 < s.token_count() && s.tokens[p + 1].kind == SyntaxKind::Dollar)) {
+      return BodyStep::Closer;
+    }
+    consume_token(s);  // a single `$` inside display math
+    return BodyStep::Taken;
+  }
+};
 
 }  // namespace
 
@@ -588,68 +620,10 @@ void parse_delimited_math(ParserState& s, SyntaxKind kind, std::string_view open
   consume_token(s);
   emit_start(s, SyntaxKind::MathBody);
   ++s.math_depth;
-  const std::uint32_t n = s.token_count();
-  const Token* const tokens = s.tokens.data();
-  for (;;) {
-    peek(s);
-    const std::uint32_t p = s.pos;
-    if (p >= n) {
-      push_with_opener(s, s.starts[open], s.starts[open + 1], opener, false);
-      break;
-    }
-    // The kind sorted once, each plain token taken where it is sorted; the
-    // commonest kinds before the switch, whose jump is harder to foresee.
-    const Token& t = tokens[p];
-    bool ends = false;
-    if (t.kind == SyntaxKind::Word) {
-      if (t.size == 1 && alone_at(s, p)) {
-        consume_token(s);
-        continue;
-      }
-    } else if (t.kind == SyntaxKind::Whitespace && blank_before_token(s, p)) {
-      consume_token(s);
-      continue;
-    } else {
-      switch (t.kind) {
-        case SyntaxKind::ControlWord:
-          if (t.size == 4 && is_real_end(s, p)) {
-            push_with_opener(s, s.starts[open], s.starts[open + 1], opener, false);
-            ends = true;
-          }
-          break;
-        case SyntaxKind::RBrace:
-          push_with_opener(s, s.starts[open], s.starts[open + 1], opener, false);
-          ends = true;
-          break;
-        case SyntaxKind::ControlSymbol:
-          ends = t.text() == closer;
-          break;
-        case SyntaxKind::Whitespace:
-        case SyntaxKind::Newline:
-        case SyntaxKind::Comment:
-        case SyntaxKind::DtxPercent:
-        case SyntaxKind::DtxGuard:
-          if (scan_trivia_run(s, p).blank) {
-            push_with_opener(s, s.starts[open], s.starts[open + 1], opener, true);
-            ends = true;
-            break;
-          }
-          consume_token(s);
-          continue;
-        default:
-          if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
-            consume_token(s);
-            continue;
-          }
-          break;
-      }
-    }
-    if (ends) break;
-    if (scope.flat) {
-      parse_flat_item(s, true);
-    } else {
-      parse_math_item(s);
-    }
+  DelimitedBody body{{}, closer};
+  const BodyEnd end = parse_math_body(s, scope.flat, body);
+  if (end != BodyEnd::Closer) {
+    push_with_opener(s, s.starts[open], s.starts[open + 1], opener, end == BodyEnd::Blank);
   }
   --s.math_depth;
   emit_finish(s);  // MathBody
@@ -672,72 +646,10 @@ void parse_dollar_math(ParserState& s) {
   while (s.pos < opener_end) consume_token(s);
   emit_start(s, SyntaxKind::MathBody);
   ++s.math_depth;
-  const Token* const tokens = s.tokens.data();
-  for (;;) {
-    peek(s);
-    const std::uint32_t p = s.pos;
-    if (p >= n) {
-      push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
-      break;
-    }
-    // The kind sorted once, each plain token taken where it is sorted; the
-    // commonest kinds before the switch, whose jump is harder to foresee.
-    const Token& t = tokens[p];
-    bool ends = false;
-    if (t.kind == SyntaxKind::Word) {
-      if (t.size == 1 && alone_at(s, p)) {
-        consume_token(s);
-        continue;
-      }
-    } else if (t.kind == SyntaxKind::Whitespace && blank_before_token(s, p)) {
-      consume_token(s);
-      continue;
-    } else {
-      switch (t.kind) {
-        case SyntaxKind::Dollar:
-          if (!display || (p + 1 < n && tokens[p + 1].kind == SyntaxKind::Dollar)) {
-            ends = true;
-            break;
-          }
-          consume_token(s);  // a single `$` inside display math
-          continue;
-        case SyntaxKind::RBrace:
-          push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
-          ends = true;
-          break;
-        case SyntaxKind::ControlWord:
-          if (t.size == 4 && is_real_end(s, p)) {
-            push_with_opener(s, s.starts[open], s.starts[opener_end], opener, false);
-            ends = true;
-          }
-          break;
-        case SyntaxKind::Whitespace:
-        case SyntaxKind::Newline:
-        case SyntaxKind::Comment:
-        case SyntaxKind::DtxPercent:
-        case SyntaxKind::DtxGuard:
-          if (scan_trivia_run(s, p).blank) {
-            push_with_opener(s, s.starts[open], s.starts[opener_end], opener, true);
-            ends = true;
-            break;
-          }
-          consume_token(s);
-          continue;
-        default:
-          if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
-            consume_token(s);
-            continue;
-          }
-          break;
-      }
-    }
-    if (ends) break;
-    // Looked at above.
-    if (scope.flat) {
-      parse_flat_item(s, true);
-    } else {
-      parse_math_item(s);
-    }
+  DollarBody body{{}, display};
+  const BodyEnd end = parse_math_body(s, scope.flat, body);
+  if (end != BodyEnd::Closer) {
+    push_with_opener(s, s.starts[open], s.starts[opener_end], opener, end == BodyEnd::Blank);
   }
   --s.math_depth;
   emit_finish(s);  // MathBody
