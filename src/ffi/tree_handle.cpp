@@ -419,6 +419,14 @@ inline QuorlixNode token_record(std::uint16_t kind, std::uint32_t start16, std::
   return r;
 }
 
+// g++ packs a record's words into a vector register before storing them,
+// which takes twice the instructions of storing them one by one.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QUORLIX_SCALAR_STORES [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define QUORLIX_SCALAR_STORES
+#endif
+
 // What the walk of the steps writes beside the records.
 enum class Beside {
   kNothing,  // the handle has its tree already
@@ -438,7 +446,7 @@ enum class Beside {
 // holds the ones around it. `text` is the handle's text, which ends in a
 // terminator.
 template <bool kSingleByte, Beside kBeside>
-void write_records(const parser::PassSteps& steps, std::string_view text,
+QUORLIX_SCALAR_STORES void write_records(const parser::PassSteps& steps, std::string_view text,
                    base::UninitVec<QuorlixNode>& out, base::UninitVec<std::uint32_t>& child_counts,
                    std::size_t& tree_bytes, base::GreenRoot* tree) {
   constexpr bool kTree = kBeside == Beside::kTree;
