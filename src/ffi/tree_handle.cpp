@@ -419,6 +419,14 @@ inline QuorlixNode token_record(std::uint16_t kind, std::uint32_t start16, std::
   return r;
 }
 
+// g++ packs a record's words into a vector register before storing them,
+// which takes twice the instructions of storing them one by one.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QUORLIX_SCALAR_STORES [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define QUORLIX_SCALAR_STORES
+#endif
+
 // What the walk of the steps writes beside the records.
 enum class Beside {
   kNothing,  // the handle has its tree already
@@ -438,7 +446,7 @@ enum class Beside {
 // holds the ones around it. `text` is the handle's text, which ends in a
 // terminator.
 template <bool kSingleByte, Beside kBeside>
-void write_records(const parser::PassSteps& steps, std::string_view text,
+QUORLIX_SCALAR_STORES void write_records(const parser::PassSteps& steps, std::string_view text,
                    base::UninitVec<QuorlixNode>& out, base::UninitVec<std::uint32_t>& child_counts,
                    std::size_t& tree_bytes, base::GreenRoot* tree) {
   constexpr bool kTree = kBeside == Beside::kTree;
@@ -469,13 +477,18 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
   std::uint32_t* const counts = child_counts.data();
   Utf16Counter counter(text);
 
+  // The open nodes around the innermost one, which the tree writer shares:
+  // it keeps only the innermost one's start, and takes a node's kind from
+  // its record.
   struct Open {
     std::uint32_t record;
     std::uint32_t node;  // its place among the nodes
     std::uint32_t children;
+    std::uint32_t start;  // in bytes, for the tree
   };
-  base::Vec<Open> stack;
-  stack.reserve(64);
+  base::Vec<Open> open_store(64);
+  Open* open = open_store.data();  // the next slot
+  Open* open_end = open + open_store.size();
   records[0] = QuorlixNode{syntax::raw(syntax::SyntaxKind::Root), QUORLIX_ELEMENT_NODE, 0, 0, kNoIndex,
                             1, kNoIndex};
   std::uint32_t parent = 0;
@@ -585,40 +598,46 @@ void write_records(const parser::PassSteps& steps, std::string_view text,
         QUORLIX_FATAL("more steps than counted");
       ++children;
       records[next] = QuorlixNode{kind, QUORLIX_ELEMENT_NODE, at16(), 0, parent, next + 1, kNoIndex};
-      stack.push_back(Open{parent, node, children});
-      if constexpr (kTree) writer->start(state, kind, byte());
+      if (open == open_end) [[unlikely]] {
+        const auto used = static_cast<std::size_t>(open - open_store.data());
+        open_store.resize(open_store.size() * 2);
+        open = open_store.data() + used;
+        open_end = open_store.data() + open_store.size();
+      }
+      *open++ = Open{parent, kCounts ? node : 0, children, kTree ? state.top_start : 0};
+      if constexpr (kTree) writer->open_kept(state, byte());
       parent = next++;
-      node = nodes++;
+      if constexpr (kCounts) node = nodes;
+      ++nodes;
       children = 0;
       slot = &records[parent].first_child;
     } else if (e.tag == parser::EventTag::Finish) {
       // The Root node is the bottom entry; closing it here would leave the
       // following steps outside any node.
-      if (stack.empty()) [[unlikely]]
+      if (open == open_store.data()) [[unlikely]]
         QUORLIX_FATAL("finish event without an open node");
+      const Open up = *--open;
       // The node's last link: its last child has no next sibling, or an
       // empty node no first child.
       *slot = kNoIndex;
       records[parent].end = at16();
       records[parent].next_sibling = next;
       if constexpr (kTree) {
-        writer->finish(state, children, byte());
+        writer->finish_kept(state, records[parent].kind, children, byte(), up.start);
       } else if constexpr (kCounts) {
         counts[node] = children;
       }
-      const Open& up = stack.back();
       slot = &records[parent].next_sibling;
       parent = up.record;
-      node = up.node;
+      if constexpr (kCounts) node = up.node;
       children = up.children;
-      stack.pop_back();
     } else if (e.tag == parser::EventTag::TokenPart) {
       const std::string_view part = parser::token_part_text(tokens, e.token, e.start, e.end);
       general_token(syntax::raw(syntax::SyntaxKind::Word), part.data(), static_cast<std::uint32_t>(part.size()));
     }
     // Else a tombstone.
   }
-  if (!stack.empty()) QUORLIX_FATAL("parse events left nodes open");
+  if (open != open_store.data()) QUORLIX_FATAL("parse events left nodes open");
   if (byte() != text.size()) QUORLIX_FATAL("the records do not cover the text");
   if (next != count || nodes != steps.nodes) QUORLIX_FATAL("fewer steps than counted");
   *slot = kNoIndex;

@@ -107,7 +107,7 @@ class StepTreeWriter {
   void finish(State& s, std::uint32_t children, std::uint32_t byte) {
     if (s.open == open_store_.data()) [[unlikely]]
       QUORLIX_FATAL("finish event without an open node");
-    const base::GreenNode* node = place(s, children, byte);
+    const base::GreenNode* node = place(s, s.top_kind, children, byte);
     const Open up = *--s.open;
     if (s.gathered == s.gathered_end) [[unlikely]]
       grow_gathered(s);
@@ -117,11 +117,28 @@ class StepTreeWriter {
     s.top_kind = up.kind;
   }
 
+  // The same two steps for a caller that keeps the open nodes around the
+  // innermost one itself, with their kinds and starts, in a stack of its
+  // own: the writer's stack stays as it is. `open_kept` opens a node at
+  // `byte`, the caller having kept the start of the one around it;
+  // `finish_kept` closes the innermost one, of `kind`, and makes the one
+  // around it, which started at `up_start`, the innermost again.
+  void open_kept(State& s, std::uint32_t byte) noexcept { s.top_start = byte; }
+  void finish_kept(State& s, std::uint16_t kind, std::uint32_t children, std::uint32_t byte,
+                   std::uint32_t up_start) {
+    const base::GreenNode* node = place(s, kind, children, byte);
+    if (s.gathered == s.gathered_end) [[unlikely]]
+      grow_gathered(s);
+    *s.gathered++ =
+        base::GreenChild{reinterpret_cast<std::uintptr_t>(node), s.top_start - up_start, kind, 0};
+    s.top_start = up_start;
+  }
+
   // Closes the Root node, which had `children` children, and ends the write.
   base::GreenRoot done(State& s, std::uint32_t children, std::uint32_t byte, std::size_t elements) {
     if (s.open != open_store_.data()) QUORLIX_FATAL("parse events left nodes open");
     // Placed first: the write ends where the root's block ends.
-    const base::GreenNode* root = place(s, children, byte);
+    const base::GreenNode* root = place(s, s.top_kind, children, byte);
     return writer_.finish(root, elements, s.cursor);
   }
 
@@ -147,11 +164,11 @@ class StepTreeWriter {
     return t;
   }
 
-  const base::GreenNode* place(State& s, std::uint32_t children, std::uint32_t byte) {
+  const base::GreenNode* place(State& s, std::uint16_t kind, std::uint32_t children, std::uint32_t byte) {
     if (children > static_cast<std::size_t>(s.gathered - gathered_store_.data())) [[unlikely]]
       QUORLIX_FATAL("a node has fewer gathered children than counted");
     base::GreenChild* first = s.gathered - children;
-    const base::GreenNode* node = writer_.node(s.cursor, s.top_kind, byte - s.top_start, first, children);
+    const base::GreenNode* node = writer_.node(s.cursor, kind, byte - s.top_start, first, children);
     s.gathered = first;
     return node;
   }

@@ -81,7 +81,8 @@ TEST(TreeRoot, ALargeTextGetsItsTreeWithTheParse) {
   // for the definitions, serves), one that redefines \path (two passes).
   // Then the same texts of single-byte characters, whose records are
   // written by walks of their own; the records too must be the reference
-  // road's.
+  // road's. Last, both bodies deep inside nested groups, past the depth
+  // that the walks' stacks start with.
   std::string body;
   std::string ascii_body;
   for (int i = 0; i < 70000; ++i) {
@@ -92,6 +93,9 @@ TEST(TreeRoot, ALargeTextGetsItsTreeWithTheParse) {
     return "\\newcommand{\\foo}{\\catcode`\\~=12 x " + inside + "}";
   };
   const std::string redefiner = "\\newcommand{\\path}[1]{#1}\n\\path{a%b}\n";
+  auto nested = [](const std::string& inside) {
+    return std::string(200, '{') + inside + std::string(200, '}');
+  };
   const std::string texts[] = {
       body,
       // A body that changes character codes, but defines nothing verbatim;
@@ -102,8 +106,10 @@ TEST(TreeRoot, ALargeTextGetsItsTreeWithTheParse) {
       ascii_body,
       definer(ascii_body),
       redefiner + ascii_body,
+      nested(body),
+      nested(ascii_body),
   };
-  const bool first_tree_kept[] = {false, true, false, false, true, false};
+  const bool first_tree_kept[] = {false, true, false, false, true, false, false, false};
   for (std::size_t k = 0; k < std::size(texts); ++k) {
     const std::string& text = texts[k];
     const std::vector<std::uint16_t> units = test::to_utf16(text);
