@@ -314,15 +314,9 @@ void parse_brace_group_rest(ParserState& s, std::uint32_t open) {
     }
     taken = false;
     if (!opens_nothing(kind_at(s, s.pos))) {
-      // `parse_item` with the test of the kind already made; a control word
-      // that names no environment is a command there.
+      // `parse_item` with the test of the kind already made.
       peek(s);
-      const Token& t = s.tokens[s.pos];
-      if (t.kind == SyntaxKind::ControlWord && names_no_environment(t)) {
-        parse_command(s);
-      } else {
-        parse_construct(s);
-      }
+      parse_construct_item(s);
     } else {
       // A run of tokens that open nothing is taken at once; the item after
       // it comes round again.

@@ -184,6 +184,13 @@ inline bool is_plain_item_kind(SyntaxKind k, std::uint64_t extra = 0) {
   return (((kConstructLeadKinds | kTriviaKinds | extra) >> syntax::raw(k)) & 1u) == 0;
 }
 
+// A blank and a line end, a line end and an indentation, or two blanks:
+// trivia of two tokens with one line end at most, so no blank line.
+inline bool is_single_line_end_pair(SyntaxKind k, SyntaxKind next) {
+  return (next == SyntaxKind::Whitespace || next == SyntaxKind::Newline) &&
+         (k == SyntaxKind::Whitespace || next == SyntaxKind::Whitespace);
+}
+
 // Whether `parse_arguments` may take anything at token p: false when the
 // token, or the one after a single blank or line end (or after a line end
 // and an indentation, as in code), can start no argument, as after most
@@ -196,12 +203,8 @@ inline bool may_take_argument_at(const ParserState& s, std::uint32_t p) {
     if (p + 1 >= n) return true;
     const SyntaxKind next = s.tokens[p + 1].kind;
     if (is_trivia_at(s, p + 1)) {
-      // The two-token run that `scan_trivia_run` answers at once: one line
-      // end at most, so no blank line.
-      if (p + 2 >= n || (next != SyntaxKind::Whitespace && next != SyntaxKind::Newline) ||
-          (k != SyntaxKind::Whitespace && next != SyntaxKind::Whitespace) || is_trivia_at(s, p + 2)) {
-        return true;
-      }
+      // The two-token run that `scan_trivia_run` answers at once.
+      if (p + 2 >= n || !is_single_line_end_pair(k, next) || is_trivia_at(s, p + 2)) return true;
       k = s.tokens[p + 2].kind;
     } else {
       k = next;
@@ -245,6 +248,15 @@ inline bool is_plain_control_symbol(const Token& t) {
   }
 }
 
+// The three steps of a command that is its token i alone, at `e` (which
+// has room for them); returns the end of what it wrote.
+[[gnu::always_inline]] inline ParseEvent* write_command_of_token(ParseEvent* e, std::uint32_t i) {
+  e[0] = ParseEvent{EventTag::Start, SyntaxKind::Command, 0, 0, 0};
+  e[1] = ParseEvent{EventTag::Token, SyntaxKind::Root, i, 0, 0};
+  e[2] = ParseEvent{EventTag::Finish, SyntaxKind::Root, 0, 0, 0};
+  return e + 3;
+}
+
 // Takes the plain items of text from the position on, while the cursor has
 // room for them, and writes their steps directly: tokens that open nothing
 // (but none whose kind is in `stop`), control symbols taken as tokens and
@@ -286,9 +298,7 @@ inline bool is_plain_control_symbol(const Token& t) {
     if (steps == 1) {
       *e++ = ParseEvent{EventTag::Token, SyntaxKind::Root, p, 0, 0};
     } else {
-      *e++ = ParseEvent{EventTag::Start, SyntaxKind::Command, 0, 0, 0};
-      *e++ = ParseEvent{EventTag::Token, SyntaxKind::Root, p, 0, 0};
-      *e++ = ParseEvent{EventTag::Finish, SyntaxKind::Root, 0, 0, 0};
+      e = write_command_of_token(e, p);
       ++finishes;
     }
     ++p;
@@ -396,10 +406,8 @@ inline TriviaRun scan_trivia_run(const ParserState& s, std::uint32_t i, bool bra
       const SyntaxKind next = s.tokens[i + 1].kind;
       if (!syntax::is_trivia(next)) return TriviaRun{i + 1, kNoIndex, false};
       // A line end and an indentation (or a blank and a line end) before a
-      // token: one line end, so no blank line.
-      if (i + 2 < n && (next == SyntaxKind::Whitespace || next == SyntaxKind::Newline) &&
-          (k == SyntaxKind::Whitespace || next == SyntaxKind::Whitespace) &&
-          !syntax::is_trivia(s.tokens[i + 2].kind)) {
+      // token.
+      if (i + 2 < n && is_single_line_end_pair(k, next) && !syntax::is_trivia(s.tokens[i + 2].kind)) {
         return TriviaRun{i + 2, kNoIndex, false};
       }
     } else if (k == SyntaxKind::Comment && s.tokens[i + 1].kind == SyntaxKind::Newline) {
@@ -484,6 +492,16 @@ std::optional<bool> indexed_region_bracket_closes(const ParserState& s, std::uin
 // dollar, which may open a construct.
 void parse_construct(ParserState& s);
 void parse_command(ParserState& s);
+// The same with a control word that names no environment sent straight to
+// `parse_command`, where `parse_construct` would send it.
+inline void parse_construct_item(ParserState& s) {
+  const Token& t = s.tokens[s.pos];
+  if (t.kind == SyntaxKind::ControlWord && names_no_environment(t)) {
+    parse_command(s);
+  } else {
+    parse_construct(s);
+  }
+}
 // Most items are one token that opens nothing: those are consumed here
 // without the call.
 inline void parse_item(ParserState& s) {
@@ -491,25 +509,17 @@ inline void parse_item(ParserState& s) {
   if (at_eof(s)) return;
   switch (s.tokens[s.pos].kind) {
     case SyntaxKind::ControlWord:
-      // Where `parse_construct` would send it.
-      if (names_no_environment(s.tokens[s.pos])) {
-        parse_command(s);
-      } else {
-        parse_construct(s);
-      }
-      return;
     case SyntaxKind::ControlSymbol:
     case SyntaxKind::LBrace:
     case SyntaxKind::RBrace:
     case SyntaxKind::Dollar:
-      parse_construct(s);
+      parse_construct_item(s);
       return;
     default:
       consume_token(s);
       return;
   }
 }
-void parse_command(ParserState& s);
 void parse_arguments(ParserState& s, ArgumentMode mode);
 void parse_brace_group(ParserState& s);
 void parse_bracket_group(ParserState& s);

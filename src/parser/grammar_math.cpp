@@ -57,11 +57,7 @@ inline bool has_room(const ParserState& s, std::size_t count) {
 // A command without arguments: its node around its token.
 [[gnu::always_inline]] inline void take_plain_command(ParserState& s) {
   if (has_room(s, 3)) {
-    ParseEvent* e = s.step_end;
-    e[0] = ParseEvent{EventTag::Start, SyntaxKind::Command, 0, 0, 0};
-    e[1] = ParseEvent{EventTag::Token, SyntaxKind::Root, s.pos, 0, 0};
-    e[2] = ParseEvent{EventTag::Finish, SyntaxKind::Root, 0, 0, 0};
-    s.step_end = e + 3;
+    s.step_end = write_command_of_token(s.step_end, s.pos);
     ++s.finish_steps;
     ++s.pos;
     return;
