@@ -68,6 +68,16 @@ bool is_numeric(char32_t c) noexcept;      // general category Nd, Nl or No
 std::string_view trim(std::string_view text) noexcept;
 std::string_view trim_start(std::string_view text) noexcept;
 std::string_view trim_end(std::string_view text) noexcept;
+// `trim` of a name, without the call for names that start and end with an
+// ASCII byte other than white space, as nearly all do.
+inline std::string_view trim_name(std::string_view name) noexcept {
+  auto plain = [](unsigned char c) { return c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D); };
+  if (name.empty() || (plain(static_cast<unsigned char>(name.front())) &&
+                       plain(static_cast<unsigned char>(name.back())))) {
+    return name;
+  }
+  return trim(name);
+}
 
 // Full Unicode lowercasing in the root locale (final sigma included).
 String lowercase(std::string_view text);

@@ -275,15 +275,6 @@ void for_each_named_command(SyntaxNode root, char first, MayStart may_start, Wan
   }
 }
 
-bool is_plain_byte(char c) noexcept { return c > ' ' && c < 0x7F; }
-
-// `base::trim`, with no decoding where the ends are printable ASCII, as
-// they are in most names.
-std::string_view trim_name(std::string_view name) noexcept {
-  if (!name.empty() && is_plain_byte(name.front()) && is_plain_byte(name.back())) return name;
-  return base::trim(name);
-}
-
 // The one trimmed name of a command's first brace argument, as the semantic
 // model reads labels and colours: the argument's tokens other than braces,
 // and none when it holds a node. Read from the green layer and the text: the
@@ -330,7 +321,7 @@ std::optional<ArgumentName> first_argument_name(std::string_view text, const Gre
       }
       argument = scratch;
     }
-    std::string_view trimmed = trim_name(argument);
+    std::string_view trimmed = base::trim_name(argument);
     if (trimmed.empty()) return std::nullopt;
     return ArgumentName{trimmed, split};
   }

@@ -206,7 +206,7 @@ std::optional<std::string_view> environment_name_view(std::span<const Token> tok
   // Token texts are consecutive slices of the one source text.
   const char* begin = tokens[first].text().data();
   const char* end = tokens[last - 1].text().data() + tokens[last - 1].text().size();
-  return trim_name(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+  return base::trim_name(std::string_view(begin, static_cast<std::size_t>(end - begin)));
 }
 
 std::optional<base::String> environment_name_at(std::span<const Token> tokens, std::uint32_t i) {

@@ -212,7 +212,7 @@ std::optional<std::string_view> parse_environment_name(ParserState& s) {
   }
   if (!at_eof(s)) consume_token(s);
   emit_finish(s);
-  return trim_name(name);
+  return base::trim_name(name);
 }
 
 void parse_environment(ParserState& s) {

@@ -75,16 +75,6 @@ inline bool is_word_at(const ParserState& s, std::uint32_t i, SyntaxKind kind,
                        std::string_view text) {
   return i < s.token_count() && s.tokens[i].kind == kind && s.tokens[i].text() == text;
 }
-// `base::trim` of a name, without the call for names that start and end
-// with an ASCII byte other than white space, as nearly all do.
-inline std::string_view trim_name(std::string_view name) noexcept {
-  auto plain = [](unsigned char c) { return c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D); };
-  if (name.empty() || (plain(static_cast<unsigned char>(name.front())) &&
-                       plain(static_cast<unsigned char>(name.back())))) {
-    return name;
-  }
-  return base::trim(name);
-}
 inline bool is_unbalanced(const ParserState& s, std::uint32_t i) {
   // The set is empty outside the code blocks of documented sources.
   return !s.unbalanced_braces.empty() && base::contains(s.unbalanced_braces, i);
