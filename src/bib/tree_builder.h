@@ -293,40 +293,35 @@ class BibTreeWriter {
     base::GreenChild* top = top_;
     // Offsets inside the open node are taken from where it starts.
     const char* const origin = text_ + base_;
-    while (c != end && !stops<kRun>(k)) {
-      const auto length = static_cast<std::uint32_t>(n - c);
+    // The child of the token (`kind`, from `at`, `length` bytes long): the
+    // one of its byte when it is one byte long, else a new one.
+    auto append = [&](BibSyntaxKind kind_at, const char* at, std::uint32_t length) {
       const base::GreenToken* t;
       if (length == 1) {
-        const base::GreenToken*& known = bytes_[static_cast<unsigned char>(*c)];
+        const base::GreenToken*& known = bytes_[static_cast<unsigned char>(*at)];
         if (known == nullptr) [[unlikely]]
-          known = place_new(k, static_cast<std::uint32_t>(c - text_), length);
+          known = place_new(kind_at, static_cast<std::uint32_t>(at - text_), length);
         t = known;
       } else {
-        t = place_new(k, static_cast<std::uint32_t>(c - text_), length);
+        t = place_new(kind_at, static_cast<std::uint32_t>(at - text_), length);
       }
       if (top == children_end_) [[unlikely]] {
         top_ = top;
         grow_children();
         top = top_;
       }
-      *top++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(t) | 1u, static_cast<std::uint32_t>(c - origin),
-                                raw(k), 0};
+      *top++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(t) | 1u, static_cast<std::uint32_t>(at - origin),
+                                raw(kind_at), 0};
+    };
+    while (c != end && !stops<kRun>(k)) {
+      append(k, c, static_cast<std::uint32_t>(n - c));
       c = n;
       if constexpr (kRun != Run::Trivia) {
         // Words in titles and names are most often parted by one space,
         // which needs no scan: its token is the one of its byte. (A blank
         // token is a whole run, so no space follows one.)
         if (end - c >= 2 && c[0] == ' ' && c[1] != ' ' && c[1] != '\t') {
-          const base::GreenToken*& space = bytes_[static_cast<unsigned char>(' ')];
-          if (space == nullptr) [[unlikely]]
-            space = place_new(BibSyntaxKind::Whitespace, static_cast<std::uint32_t>(c - text_), 1);
-          if (top == children_end_) [[unlikely]] {
-            top_ = top;
-            grow_children();
-            top = top_;
-          }
-          *top++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(space) | 1u,
-                                    static_cast<std::uint32_t>(c - origin), raw(BibSyntaxKind::Whitespace), 0};
+          append(BibSyntaxKind::Whitespace, c, 1);
           ++c;
         }
       }
