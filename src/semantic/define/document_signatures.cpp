@@ -290,9 +290,10 @@ constexpr std::array<std::uint32_t, 256> kDefinersByFirstByte = [] {
 }();
 static_assert(kDefinitionCommands.size() <= 32);
 
-bool definer_name_at(const char* name, const char* end) noexcept {
-  std::uint32_t candidates = kDefinersByFirstByte[static_cast<unsigned char>(*name)];
-  if (candidates == 0) return false;
+// The names past a first byte that begins a definer's name; out of line, as
+// few backslashes get this far.
+[[gnu::noinline]] bool definer_name_rest_at(std::uint32_t candidates, const char* name,
+                                            const char* end) noexcept {
   std::string_view rest(name, static_cast<std::size_t>(end - name));
   for (; candidates != 0; candidates &= candidates - 1) {
     const std::string_view entry = kDefinitionCommands[static_cast<std::size_t>(std::countr_zero(candidates))].name;
@@ -300,6 +301,12 @@ bool definer_name_at(const char* name, const char* end) noexcept {
     if (rest.size() > 1 && entry[1] == rest[1] && rest.starts_with(entry)) return true;
   }
   return false;
+}
+
+// Inline: it turns away nearly every backslash with one lookup.
+inline bool definer_name_at(const char* name, const char* end) noexcept {
+  const std::uint32_t candidates = kDefinersByFirstByte[static_cast<unsigned char>(*name)];
+  return candidates != 0 && definer_name_rest_at(candidates, name, end);
 }
 
 // Calls f(offset of the backslash) for every backslash of `text` that is
