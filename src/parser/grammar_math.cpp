@@ -88,21 +88,42 @@ bool completes_blank_line(const ParserState& s, std::uint32_t from, std::uint32_
   return false;
 }
 
-// What the closer scans do at each token kind when every brace counts.
-constexpr std::uint8_t kScanGo = 0, kScanOpen = 1, kScanClose = 2, kScanStop = 3;
-// Indexed by the low byte of the kind, which is the whole kind: the loads
-// need no mask then.
-template <SyntaxKind closer_kind>
-constexpr std::array<std::uint8_t, 256> kScanClass = [] {
+// What the closer scans add to the brace depth at each token kind, and the
+// kinds at which they stop (beside a control word that may be `\begin` or
+// `\end`, and a `}` that closes the level of the scan's start), when every
+// brace counts. Indexed by the low byte of the kind, which is the whole kind:
+// the loads need no mask then.
+constexpr std::array<std::int8_t, 256> kScanDelta = [] {
   static_assert(syntax::kMaxSyntaxKind < 256);
-  std::array<std::uint8_t, 256> c{};
-  c[syntax::raw(SyntaxKind::LBrace)] = kScanOpen;
-  c[syntax::raw(SyntaxKind::RBrace)] = kScanClose;
-  c[syntax::raw(SyntaxKind::Newline)] = kScanStop;
-  c[syntax::raw(SyntaxKind::ControlWord)] = kScanStop;
-  c[syntax::raw(closer_kind)] = kScanStop;
+  std::array<std::int8_t, 256> c{};
+  c[syntax::raw(SyntaxKind::LBrace)] = 1;
+  c[syntax::raw(SyntaxKind::RBrace)] = -1;
   return c;
 }();
+template <SyntaxKind closer_kind>
+constexpr std::array<std::uint8_t, 256> kScanStop = [] {
+  std::array<std::uint8_t, 256> c{};
+  c[syntax::raw(SyntaxKind::Newline)] = 1;
+  c[syntax::raw(closer_kind)] = 1;
+  return c;
+}();
+
+// A control word that may be `\begin` or `\end`: of six or four bytes, the
+// first four of them `\beg` or `\end`. Read without a branch on the kind, so
+// that the scan's loop tests one condition per token; a token shorter than
+// four bytes reads zeros instead of its text.
+inline bool may_name_environment(const Token& t) {
+  static constexpr char kZeros[4] = {};
+  const char* q = t.size >= 4 ? t.data : kZeros;
+  std::uint32_t w;
+  std::memcpy(&w, q, 4);
+  std::uint32_t end_word;
+  std::uint32_t begin_word;
+  std::memcpy(&end_word, "\\end", 4);
+  std::memcpy(&begin_word, "\\beg", 4);
+  const bool named = ((w == end_word) & (t.size == 4)) | ((w == begin_word) & (t.size == 6));
+  return (t.kind == SyntaxKind::ControlWord) & named;
+}
 
 // Environment depth and blank lines as `has_math_closer` counts them; the
 // answer for the closer itself is left to the callers' `closer` test, which
@@ -137,26 +158,18 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
     std::int32_t depth = 0;
     const Token* const tokens = s.tokens.data();
     for (const Token* t = tokens + j; t < tokens + end; ++t) {
-      const std::uint8_t c = kScanClass<closer_kind>[static_cast<std::uint8_t>(syntax::raw(t->kind))];
-      if (c == kScanGo) continue;
-      if (c == kScanOpen) {
-        ++depth;
+      const auto b = static_cast<std::uint8_t>(syntax::raw(t->kind));
+      depth += kScanDelta[b];
+      const bool stop = (kScanStop<closer_kind>[b] != 0) | (depth < 0) | may_name_environment(*t);
+      if (!stop) [[likely]]
         continue;
-      }
-      if (c == kScanClose) {
-        if (depth == 0) {
-          j = static_cast<std::uint32_t>(t - tokens);
-          return done(false);
-        }
-        --depth;
-        continue;
-      }
       j = static_cast<std::uint32_t>(t - tokens);
       const SyntaxKind k = t->kind;
+      if (depth < 0) return done(false);  // a `}` that closes the start's level
       if (k == SyntaxKind::Newline) {
         if (depth == 0 && environments == 0 && completes_blank_line(s, from, j)) return done(false);
       } else if (k == SyntaxKind::ControlWord) {
-        if ((t->size == 4 || t->size == 6) && control_word_ends()) return done(false);
+        if (control_word_ends()) return done(false);
       } else if (depth == 0 && closer(j)) {
         return done(true);
       }
