@@ -2,6 +2,8 @@
 // operator and relation pieces, `\left`...`\right`, and scripts.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "parser/grammar_internal.h"
 
@@ -108,20 +110,32 @@ constexpr std::array<std::uint8_t, 256> kScanStop = [] {
   return c;
 }();
 
-// A control word that may be `\begin` or `\end`: of six or four bytes, the
-// first four of them `\beg` or `\end`. Read without a branch on the kind, so
-// that the scan's loop tests one condition per token; a token shorter than
-// four bytes reads zeros instead of its text.
-inline bool may_name_environment(const Token& t) {
+// The first four bytes of a token's text as a number, or 0 for a shorter
+// token: a control word is then sorted by one comparison with a literal's.
+inline std::uint32_t first_four(const Token& t) {
   static constexpr char kZeros[4] = {};
   const char* q = t.size >= 4 ? t.data : kZeros;
   std::uint32_t w;
   std::memcpy(&w, q, 4);
-  std::uint32_t end_word;
-  std::uint32_t begin_word;
-  std::memcpy(&end_word, "\\end", 4);
-  std::memcpy(&begin_word, "\\beg", 4);
-  const bool named = ((w == end_word) & (t.size == 4)) | ((w == begin_word) & (t.size == 6));
+  return w;
+}
+template <std::size_t N>
+constexpr std::uint32_t first_four_of(const char (&literal)[N]) {
+  static_assert(N > 4);
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(literal[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(literal[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(literal[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(literal[3])) << 24;
+}
+static_assert(std::endian::native == std::endian::little);
+
+// A control word that may be `\begin` or `\end`: of six or four bytes, the
+// first four of them `\beg` or `\end`. Tested without a branch on the kind,
+// so that the closer scan's loop tests one condition per token.
+inline bool may_name_environment(const Token& t) {
+  const std::uint32_t w = first_four(t);
+  const bool named = ((w == first_four_of("\\end")) & (t.size == 4)) |
+                     ((w == first_four_of("\\begin")) & (t.size == 6));
   return (t.kind == SyntaxKind::ControlWord) & named;
 }
 
@@ -238,6 +252,37 @@ inline bool take_plain_delimiter(ParserState& s) {
   }
 }
 
+// What the `\left` scan does at each kind, by the low byte of the kind:
+// the line-end count is kept across blanks and line ends (which count
+// themselves) and cleared by anything else; the scan looks closer at line
+// ends, braces, dollars and control symbols.
+constexpr std::array<std::uint32_t, 256> kLeftKeep = [] {
+  std::array<std::uint32_t, 256> c{};
+  for (SyntaxKind k : {SyntaxKind::Whitespace, SyntaxKind::Newline, SyntaxKind::DtxPercent,
+                       SyntaxKind::DtxGuard}) {
+    c[syntax::raw(k)] = UINT32_MAX;
+  }
+  return c;
+}();
+constexpr std::array<std::uint8_t, 256> kLeftLook = [] {
+  std::array<std::uint8_t, 256> c{};
+  for (SyntaxKind k : {SyntaxKind::Newline, SyntaxKind::LBrace, SyntaxKind::RBrace,
+                       SyntaxKind::Dollar, SyntaxKind::ControlSymbol}) {
+    c[syntax::raw(k)] = 1;
+  }
+  return c;
+}();
+// A control word that may be `\right`, `\left`, `\end` or `\begin`, by its
+// size and first four bytes.
+inline std::uint8_t may_lead_left_scan(const Token& t) {
+  const std::uint32_t w = first_four(t);
+  const bool named = ((w == first_four_of("\\right")) & (t.size == 6)) |
+                     ((w == first_four_of("\\left")) & (t.size == 5)) |
+                     ((w == first_four_of("\\end")) & (t.size == 4)) |
+                     ((w == first_four_of("\\begin")) & (t.size == 6));
+  return static_cast<std::uint8_t>((t.kind == SyntaxKind::ControlWord) & named);
+}
+
 // Whether a `\right` closes the `\left` at `left`; a stack of open groups
 // (G), environments (E) and nested `\left` (L). Groups are only pushed on
 // groups once one is open, so the stack holds the E and L entries and a
@@ -259,6 +304,58 @@ bool left_finds_right(ParserState& s, std::uint32_t left) {
     note_plain_steps(s, Lookahead::Left, j - (left + 1));
     return found;
   };
+  if (every_brace) {
+    // Most tokens are neither braces nor one of the four control words that
+    // the scan looks at: they only keep or clear the line-end count, by a
+    // mask, so that the loop tests one condition per token; a group is gone
+    // through by its depth alone.
+    const Token* const tokens = s.tokens.data();
+    for (; j < end; ++j) {
+      const Token& t = tokens[j];
+      const auto b = static_cast<std::uint8_t>(syntax::raw(t.kind));
+      line_ends &= kLeftKeep[b];
+      if ((kLeftLook[b] | may_lead_left_scan(t)) == 0) [[likely]]
+        continue;
+      switch (t.kind) {
+        case SyntaxKind::ControlWord: {
+          if (s.in_code || is_expl_code_line(s, j)) break;
+          const std::string_view text = t.text();
+          if (text_is(text, "\\right")) {
+            if (stack.empty()) return done(true);
+            if (stack.back() != L) return done(false);
+            stack.pop_back();
+          } else if (text_is(text, "\\left")) {
+            stack.push_back(L);
+          } else if (is_real_end(s, j)) {
+            if (stack.empty() || stack.back() != E) return done(false);
+            stack.pop_back();
+          } else if (is_real_begin(s, j)) {
+            stack.push_back(E);
+          }
+          break;
+        }
+        case SyntaxKind::ControlSymbol:
+          if (is_math_symbol_closer(t.text())) return done(false);
+          break;
+        case SyntaxKind::LBrace: {
+          std::int32_t depth = 1;
+          while (++j < end) {
+            depth += kScanDelta[static_cast<std::uint8_t>(syntax::raw(tokens[j].kind))];
+            if (depth == 0) break;
+          }
+          if (j >= end) return done(false);
+          break;  // at the group's `}`
+        }
+        case SyntaxKind::Newline:
+          ++line_ends;
+          if (line_ends >= 2 && stack.empty()) return done(false);
+          break;
+        default:  // `}` and `$`
+          return done(false);
+      }
+    }
+    return done(false);
+  }
   for (; j < end; ++j) {
     const SyntaxKind k = kind_at(s, j);
     if (groups != 0) {
