@@ -661,9 +661,30 @@ struct GroupBody : PlainBodyCases {
   static BodyStep rbrace() { return BodyStep::Closer; }
 };
 
+// A math group of one token that is an atom alone, as most script operands
+// are (`^{2}`, `_{ij}`): a word that no piece cuts, or a plain token. Its
+// steps are written at once, as the group's body would write them (flat or
+// not, such a token is the token itself). False when the group is another.
+[[gnu::always_inline]] inline bool take_plain_math_group(ParserState& s) {
+  const std::uint32_t p = s.pos;  // at the `{`
+  if (p + 2 >= s.token_count()) return false;
+  const Token* const t = s.tokens.data() + p;
+  if (t[2].kind != SyntaxKind::RBrace) return false;
+  const Token& w = t[1];
+  if (w.kind == SyntaxKind::Word) {
+    if (w.size != 1 && piece_end(w.text(), 0) < w.size) return false;
+  } else if (!is_plain_atom_kind(w.kind)) {
+    return false;
+  }
+  emit_start(s, SyntaxKind::BraceGroup);
+  consume_tokens_to(s, p + 3);
+  emit_finish(s);
+  return true;
+}
+
 // A math group: `{`, math elements up to its `}`; blank lines and `\end` do
 // not end it, and every brace counts.
-void parse_math_group(ParserState& s) {
+void parse_math_group_rest(ParserState& s) {
   NestingScope scope(s);
   const std::uint32_t open = s.pos;
   emit_start(s, SyntaxKind::BraceGroup);
@@ -679,6 +700,10 @@ void parse_math_group(ParserState& s) {
   --s.brace_depth;
   s.brace_starts.pop_back();
   emit_finish(s);
+}
+
+void parse_math_group(ParserState& s) {
+  if (!take_plain_math_group(s)) parse_math_group_rest(s);
 }
 
 // `\(...\)`, `\[...\]`, `$...$` and `$$...$$`: a blank line, `}`, a real
