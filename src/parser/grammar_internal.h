@@ -526,6 +526,8 @@ void parse_delimited_math(ParserState& s, SyntaxKind kind, std::string_view open
                           std::string_view closer);
 void parse_dollar_math(ParserState& s);
 void parse_math_item(ParserState& s);
+// The same once the position, before the end, is peeked.
+void parse_math_item_at(ParserState& s);
 // A blank or the next math item.
 inline void parse_math_element(ParserState& s) {
   peek(s);

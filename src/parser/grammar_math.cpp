@@ -432,49 +432,57 @@ template <class Body>
   const std::uint32_t n = s.token_count();
   const Token* const tokens = s.tokens.data();
   for (;;) {
-    peek(s);
     const std::uint32_t p = s.pos;
-    if (p >= n) return BodyEnd::Eof;
+    if (p >= n) {
+      peek(s);
+      return BodyEnd::Eof;
+    }
     const Token& t = tokens[p];
     BodyStep step = BodyStep::Item;
+    // The plain tokens are only consumed: the position advances, so the
+    // peek guard, asked at every other token, has nothing to watch there.
     if (t.kind == SyntaxKind::Word) {
       if (t.size == 1 && alone_at(s, p)) {
         consume_token(s);
         continue;
       }
+      peek(s);
     } else if (Body::kBlankEnds && t.kind == SyntaxKind::Whitespace && blank_before_token(s, p)) {
       consume_token(s);
       continue;
-    } else if (!Body::kBlankEnds && t.kind == SyntaxKind::RBrace) {
-      step = Body::rbrace();
     } else {
-      switch (t.kind) {
-        case SyntaxKind::ControlWord:
-          step = body.control_word(s, t, p);
-          break;
-        case SyntaxKind::ControlSymbol:
-          step = body.control_symbol(t);
-          break;
-        case SyntaxKind::RBrace:
-          step = Body::rbrace();
-          break;
-        case SyntaxKind::Dollar:
-          step = body.dollar(s, p);
-          break;
-        case SyntaxKind::Whitespace:
-        case SyntaxKind::Newline:
-        case SyntaxKind::Comment:
-        case SyntaxKind::DtxPercent:
-        case SyntaxKind::DtxGuard:
-          if (Body::kBlankEnds && scan_trivia_run(s, p).blank) return BodyEnd::Blank;
-          consume_token(s);  // flat or not
-          continue;
-        default:
-          if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
-            consume_token(s);
+      peek(s);
+      if (!Body::kBlankEnds && t.kind == SyntaxKind::RBrace) {
+        step = Body::rbrace();
+      } else {
+        switch (t.kind) {
+          case SyntaxKind::ControlWord:
+            step = body.control_word(s, t, p);
+            break;
+          case SyntaxKind::ControlSymbol:
+            step = body.control_symbol(t);
+            break;
+          case SyntaxKind::RBrace:
+            step = Body::rbrace();
+            break;
+          case SyntaxKind::Dollar:
+            step = body.dollar(s, p);
+            break;
+          case SyntaxKind::Whitespace:
+          case SyntaxKind::Newline:
+          case SyntaxKind::Comment:
+          case SyntaxKind::DtxPercent:
+          case SyntaxKind::DtxGuard:
+            if (Body::kBlankEnds && scan_trivia_run(s, p).blank) return BodyEnd::Blank;
+            consume_token(s);  // flat or not
             continue;
-          }
-          break;
+          default:
+            if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
+              consume_token(s);
+              continue;
+            }
+            break;
+        }
       }
     }
     if (step == BodyStep::Closer) return BodyEnd::Closer;
@@ -484,7 +492,7 @@ template <class Body>
       body.flat_item(t);
       parse_flat_item(s, true);
     } else {
-      parse_math_item(s);
+      parse_math_item_at(s);  // peeked above
     }
   }
 }
@@ -793,7 +801,10 @@ void parse_dollar_math(ParserState& s) {
 
 void parse_math_item(ParserState& s) {
   peek(s);
-  if (at_eof(s)) return;
+  if (!at_eof(s)) parse_math_item_at(s);
+}
+
+void parse_math_item_at(ParserState& s) {
   if (take_fast_math_item(s)) return;
   const std::uint32_t p = s.pos;
   const SyntaxKind k = kind_at(s, p);
