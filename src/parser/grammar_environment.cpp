@@ -81,7 +81,10 @@ void parse_math_environment_body(ParserState& s, bool flat) {
       const SyntaxKind k = s.tokens[p].kind;
       if (k == SyntaxKind::ControlWord) {
         if (is_real_end(s, p) && !is_split_environment_end(s, p)) break;
-      } else if (is_trivia_at(s, p)) {
+      } else if (is_trivia_at(s, p) ||
+                 (k == SyntaxKind::Word && s.tokens[p].size == 1 && no_script_follows(s, p + 1))) {
+        // A word of one byte that no script follows is its token, as the
+        // item would take it.
         consume_token(s);
         continue;
       }
