@@ -588,6 +588,9 @@ inline bool is_plain_atom_kind(SyntaxKind k) {
 void parse_scripts(ParserState& s, std::uint32_t atom_start);
 // The same when the `^` or `_` of the first script is known to be at `op`.
 void parse_scripts_from(ParserState& s, std::uint32_t atom_start, std::uint32_t op);
+// The scripts from the operator at `op` and the finish of `Scripted`, once
+// it is started.
+void parse_script_list(ParserState& s, std::uint32_t op);
 void parse_left_right_delimiter(ParserState& s, std::string_view command);
 
 // Past the nesting limit: one item without descending. A brace opens a group

@@ -651,16 +651,17 @@ bool take_fast_math_item(ParserState& s) {
   }
   const bool scripts = next == SyntaxKind::Caret || next == SyntaxKind::Underscore;
   if (!scripts && !no_script_follows(s, p + 1)) return false;
-  // The mark for `Scripted` only where a script follows: the general path
-  // leaves an empty one before a command without scripts, which the tree
-  // never sees.
-  const std::uint32_t slot = scripts ? reserve_start(s) : 0;
+  // No mark for `Scripted`: the general path leaves an empty one before a
+  // command without scripts, which the tree never sees, and where a script
+  // follows, `Scripted` starts at once, as the mark would be filled with
+  // that very start before any other step.
+  if (scripts) emit_start(s, SyntaxKind::Scripted);
   if (command) {
     take_plain_command(s);
   } else {
     consume_token(s);
   }
-  if (scripts) parse_scripts_from(s, slot, p + 1);
+  if (scripts) parse_script_list(s, p + 1);
   return true;
 }
 
@@ -936,6 +937,10 @@ void parse_scripts(ParserState& s, std::uint32_t atom_start) {
 
 void parse_scripts_from(ParserState& s, std::uint32_t atom_start, std::uint32_t op) {
   commit_start(s, atom_start, SyntaxKind::Scripted);
+  parse_script_list(s, op);
+}
+
+void parse_script_list(ParserState& s, std::uint32_t op) {
   const std::uint32_t n = s.token_count();
   while (op != kNoIndex) {
     while (s.pos < op) {
