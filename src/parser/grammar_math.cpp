@@ -422,9 +422,9 @@ enum class BodyStep : std::uint8_t { Taken, Item, Closer, Stop };
 enum class BodyEnd : std::uint8_t { Closer, Stop, Blank, Eof };
 
 // The loop of every math body. The kind is sorted once and each plain token
-// taken where it is sorted, the commonest kinds before the switch, whose jump
-// is harder to foresee: a word, then a blank before a token where a blank
-// line ends the body (`kBlankEnds`), else its `}`. `Body` gives one case
+// taken where it is sorted, the commonest kinds first: a word, then a blank
+// before a token where a blank line ends the body (`kBlankEnds`), else its
+// `}`, then control words. `Body` gives one case
 // each for a control word, a control symbol, `}` and `$`, and `flat_item`
 // before an item past the nesting limit.
 template <class Body>
@@ -452,37 +452,25 @@ template <class Body>
       continue;
     } else {
       peek(s);
+      // Tests in turn, not a switch, whose jump on the kind is hard to
+      // foresee; a group's `}` first.
       if (!Body::kBlankEnds && t.kind == SyntaxKind::RBrace) {
         step = Body::rbrace();
-      } else {
-        switch (t.kind) {
-          case SyntaxKind::ControlWord:
-            step = body.control_word(s, t, p);
-            break;
-          case SyntaxKind::ControlSymbol:
-            step = body.control_symbol(t);
-            break;
-          case SyntaxKind::RBrace:
-            step = Body::rbrace();
-            break;
-          case SyntaxKind::Dollar:
-            step = body.dollar(s, p);
-            break;
-          case SyntaxKind::Whitespace:
-          case SyntaxKind::Newline:
-          case SyntaxKind::Comment:
-          case SyntaxKind::DtxPercent:
-          case SyntaxKind::DtxGuard:
-            if (Body::kBlankEnds && scan_trivia_run(s, p).blank) return BodyEnd::Blank;
-            consume_token(s);  // flat or not
-            continue;
-          default:
-            if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
-              consume_token(s);
-              continue;
-            }
-            break;
-        }
+      } else if (t.kind == SyntaxKind::ControlWord) {
+        step = body.control_word(s, t, p);
+      } else if (t.kind == SyntaxKind::Dollar) {
+        step = body.dollar(s, p);
+      } else if (t.kind == SyntaxKind::RBrace) {
+        step = Body::rbrace();
+      } else if (t.kind == SyntaxKind::ControlSymbol) {
+        step = body.control_symbol(t);
+      } else if (is_trivia_at(s, p)) {
+        if (Body::kBlankEnds && scan_trivia_run(s, p).blank) return BodyEnd::Blank;
+        consume_token(s);  // flat or not
+        continue;
+      } else if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
+        consume_token(s);
+        continue;
       }
     }
     if (step == BodyStep::Closer) return BodyEnd::Closer;
