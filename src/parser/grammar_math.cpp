@@ -945,7 +945,7 @@ void parse_script_list(ParserState& s, std::uint32_t op) {
       consume_token(s);
     } else if (k == SyntaxKind::LBrace) {
       peek(s);
-      parse_math_group(s);
+      if (!take_plain_math_group(s)) parse_math_group_rest(s);
     } else if (blank_line_at(s, s.pos)) {
       push_error(s, "missing argument after `^`/`_`");
     } else {
