@@ -245,6 +245,12 @@ void parse_arguments(ParserState& s, ArgumentMode mode) {
   while (s.pos < n) {
     peek(s);
     const std::uint32_t p = s.pos;
+    if (kind_at(s, p) == SyntaxKind::LBrace) {
+      // The commonest argument, with no trivia before it.
+      if (is_unbalanced(s, p)) return;
+      parse_brace_group(s);
+      continue;
+    }
     TriviaRun run = is_trivia_at(s, p) ? scan_trivia_run(s, p) : TriviaRun{p, kNoIndex, false};
     if (!run_has_follower(s, run) || run.blank) return;
     const std::uint32_t t = run.end;
