@@ -128,15 +128,17 @@ constexpr std::uint32_t first_four_of(const char (&literal)[N]) {
          static_cast<std::uint32_t>(static_cast<unsigned char>(literal[3])) << 24;
 }
 static_assert(std::endian::native == std::endian::little);
+// A test's answer as a number, for conditions joined without a branch.
+constexpr unsigned bit(bool b) { return static_cast<unsigned>(b); }
 
 // A control word that may be `\begin` or `\end`: of six or four bytes, the
 // first four of them `\beg` or `\end`. Tested without a branch on the kind,
 // so that the closer scan's loop tests one condition per token.
-inline bool may_name_environment(const Token& t) {
+inline unsigned may_name_environment(const Token& t) {
   const std::uint32_t w = first_four(t);
-  const bool named = ((w == first_four_of("\\end")) & (t.size == 4)) |
-                     ((w == first_four_of("\\begin")) & (t.size == 6));
-  return (t.kind == SyntaxKind::ControlWord) & named;
+  const unsigned named = (bit(w == first_four_of("\\end")) & bit(t.size == 4)) |
+                         (bit(w == first_four_of("\\begin")) & bit(t.size == 6));
+  return bit(t.kind == SyntaxKind::ControlWord) & named;
 }
 
 // Environment depth and blank lines as `has_math_closer` counts them; the
@@ -174,8 +176,8 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
     for (const Token* t = tokens + j; t < tokens + end; ++t) {
       const auto b = static_cast<std::uint8_t>(syntax::raw(t->kind));
       depth += kScanDelta[b];
-      const bool stop = (kScanStop<closer_kind>[b] != 0) | (depth < 0) | may_name_environment(*t);
-      if (!stop) [[likely]]
+      const unsigned stop = kScanStop<closer_kind>[b] | bit(depth < 0) | may_name_environment(*t);
+      if (stop == 0) [[likely]]
         continue;
       j = static_cast<std::uint32_t>(t - tokens);
       const SyntaxKind k = t->kind;
@@ -274,13 +276,13 @@ constexpr std::array<std::uint8_t, 256> kLeftLook = [] {
 }();
 // A control word that may be `\right`, `\left`, `\end` or `\begin`, by its
 // size and first four bytes.
-inline std::uint8_t may_lead_left_scan(const Token& t) {
+inline unsigned may_lead_left_scan(const Token& t) {
   const std::uint32_t w = first_four(t);
-  const bool named = ((w == first_four_of("\\right")) & (t.size == 6)) |
-                     ((w == first_four_of("\\left")) & (t.size == 5)) |
-                     ((w == first_four_of("\\end")) & (t.size == 4)) |
-                     ((w == first_four_of("\\begin")) & (t.size == 6));
-  return static_cast<std::uint8_t>((t.kind == SyntaxKind::ControlWord) & named);
+  const unsigned named = (bit(w == first_four_of("\\right")) & bit(t.size == 6)) |
+                         (bit(w == first_four_of("\\left")) & bit(t.size == 5)) |
+                         (bit(w == first_four_of("\\end")) & bit(t.size == 4)) |
+                         (bit(w == first_four_of("\\begin")) & bit(t.size == 6));
+  return bit(t.kind == SyntaxKind::ControlWord) & named;
 }
 
 // Whether a `\right` closes the `\left` at `left`; a stack of open groups
