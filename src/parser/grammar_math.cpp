@@ -17,6 +17,10 @@ bool is_math_symbol_closer(std::string_view text) {
   return text_is(text, "\\]") || text_is(text, "\\)");
 }
 
+inline bool is_script_operator(SyntaxKind k) {
+  return k == SyntaxKind::Caret || k == SyntaxKind::Underscore;
+}
+
 // The plain tokens of the math body loops, which the loops only consume:
 // an atom of one token that is not the last token and that no script
 // follows (`alone_at`), and a blank before a token that is no trivia.
@@ -449,6 +453,13 @@ template <class Body>
         continue;
       }
       peek(s);
+      if (t.size == 1 && !flat && p + 1 < n && is_script_operator(tokens[p + 1].kind)) {
+        // `x^`, `a_`: the item's fast path, without its call.
+        emit_start(s, SyntaxKind::Scripted);
+        consume_token(s);
+        parse_script_list(s, p + 1);
+        continue;
+      }
     } else if (Body::kBlankEnds && t.kind == SyntaxKind::Whitespace && blank_before_token(s, p)) {
       consume_token(s);
       continue;
