@@ -303,6 +303,26 @@ void parse_paragraph(ParserState& s, ContentMode mode) {
         continue;
       }
     }
+    if (mode != ContentMode::CodeRegion) {
+      // Inline math, and a blank or line end before it, as the path below
+      // takes them: the blank is trivia with a follower that ends nothing,
+      // the `$` a counted item that begins no environment.
+      std::uint32_t p = s.pos;
+      SyntaxKind k = kind_at(s, p);
+      if ((k == SyntaxKind::Whitespace || k == SyntaxKind::Newline) && p + 1 < n &&
+          kind_at(s, p + 1) == SyntaxKind::Dollar) {
+        peek(s);
+        consume_token(s);
+        k = SyntaxKind::Dollar;
+      }
+      if (k == SyntaxKind::Dollar) {
+        peek(s);
+        parse_dollar_math(s);
+        block = false;
+        counted_any = true;
+        continue;
+      }
+    }
     peek(s);
     if (mode == ContentMode::EnvironmentBody && is_real_end(s, s.pos) &&
         !is_split_environment_end(s, s.pos)) {

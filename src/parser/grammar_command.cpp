@@ -245,6 +245,12 @@ void parse_arguments(ParserState& s, ArgumentMode mode) {
   while (s.pos < n) {
     peek(s);
     const std::uint32_t p = s.pos;
+    if (kind_at(s, p) == SyntaxKind::LBrace) {
+      // The commonest argument, with no trivia before it.
+      if (is_unbalanced(s, p)) return;
+      parse_brace_group(s);
+      continue;
+    }
     TriviaRun run = is_trivia_at(s, p) ? scan_trivia_run(s, p) : TriviaRun{p, kNoIndex, false};
     if (!run_has_follower(s, run) || run.blank) return;
     const std::uint32_t t = run.end;
@@ -354,6 +360,19 @@ void parse_brace_group(ParserState& s) {
 }
 
 void parse_bracket_group(ParserState& s) {
+  constexpr std::uint64_t kCloser = std::uint64_t{1} << syntax::raw(SyntaxKind::RBracket);
+  {
+    // One plain item and the `]`, as in `\sqrt[3]`: the loop below would
+    // take the item as its token, flat or not, and then close the group.
+    const std::uint32_t p = s.pos;
+    if (!s.region_end && p + 2 < s.token_count() && kind_at(s, p + 2) == SyntaxKind::RBracket &&
+        is_plain_item_kind(kind_at(s, p + 1), kCloser)) {
+      emit_start(s, SyntaxKind::BracketGroup);
+      consume_tokens_to(s, p + 3);
+      emit_finish(s);
+      return;
+    }
+  }
   NestingScope scope(s);
   const std::uint32_t open = s.pos;
   emit_start(s, SyntaxKind::BracketGroup);
@@ -380,7 +399,6 @@ void parse_bracket_group(ParserState& s) {
       // Tokens that open and close nothing, no trivia among them, are taken
       // at once (flat or not, such an item is the token).
       const std::uint32_t limit = s.region_end ? std::min(s.token_count(), *s.region_end) : s.token_count();
-      constexpr std::uint64_t kCloser = std::uint64_t{1} << syntax::raw(SyntaxKind::RBracket);
       if (!scope.flat && take_plain_text_items(s, limit, kTriviaKinds | kCloser, false)) continue;
       std::uint32_t e = p;
       while (e < limit && is_plain_item_kind(kind_at(s, e), kCloser)) ++e;

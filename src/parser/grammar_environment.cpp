@@ -70,7 +70,26 @@ void parse_math_environment_body(ParserState& s, bool flat) {
   if (flat) {
     parse_flat_body(s, /*math=*/true);
   } else {
-    while (!at_content_end(s, ContentMode::EnvironmentBody)) parse_math_element(s);
+    // `at_content_end` and `parse_math_element` in turn, with one peek for
+    // both: the body ends at the end of the text or at a real `\end` that
+    // ends no split environment; blanks and line ends are consumed.
+    const std::uint32_t n = s.token_count();
+    for (;;) {
+      peek(s);
+      const std::uint32_t p = s.pos;
+      if (p >= n) break;
+      const SyntaxKind k = s.tokens[p].kind;
+      if (k == SyntaxKind::ControlWord) {
+        if (is_real_end(s, p) && !is_split_environment_end(s, p)) break;
+      } else if (is_trivia_at(s, p) ||
+                 (k == SyntaxKind::Word && s.tokens[p].size == 1 && no_script_follows(s, p + 1))) {
+        // A word of one byte that no script follows is its token, as the
+        // item would take it.
+        consume_token(s);
+        continue;
+      }
+      parse_math_item_at(s);
+    }
   }
   --s.math_depth;
   emit_finish(s);

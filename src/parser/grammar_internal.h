@@ -526,6 +526,8 @@ void parse_delimited_math(ParserState& s, SyntaxKind kind, std::string_view open
                           std::string_view closer);
 void parse_dollar_math(ParserState& s);
 void parse_math_item(ParserState& s);
+// The same once the position, before the end, is peeked.
+void parse_math_item_at(ParserState& s);
 // A blank or the next math item.
 inline void parse_math_element(ParserState& s) {
   peek(s);
@@ -586,6 +588,9 @@ inline bool is_plain_atom_kind(SyntaxKind k) {
 void parse_scripts(ParserState& s, std::uint32_t atom_start);
 // The same when the `^` or `_` of the first script is known to be at `op`.
 void parse_scripts_from(ParserState& s, std::uint32_t atom_start, std::uint32_t op);
+// The scripts from the operator at `op` and the finish of `Scripted`, once
+// it is started.
+void parse_script_list(ParserState& s, std::uint32_t op);
 void parse_left_right_delimiter(ParserState& s, std::string_view command);
 
 // Past the nesting limit: one item without descending. A brace opens a group

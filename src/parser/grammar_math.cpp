@@ -2,6 +2,8 @@
 // operator and relation pieces, `\left`...`\right`, and scripts.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "parser/grammar_internal.h"
 
@@ -13,6 +15,10 @@ namespace {
 
 bool is_math_symbol_closer(std::string_view text) {
   return text_is(text, "\\]") || text_is(text, "\\)");
+}
+
+inline bool is_script_operator(SyntaxKind k) {
+  return k == SyntaxKind::Caret || k == SyntaxKind::Underscore;
 }
 
 // The plain tokens of the math body loops, which the loops only consume:
@@ -88,21 +94,56 @@ bool completes_blank_line(const ParserState& s, std::uint32_t from, std::uint32_
   return false;
 }
 
-// What the closer scans do at each token kind when every brace counts.
-constexpr std::uint8_t kScanGo = 0, kScanOpen = 1, kScanClose = 2, kScanStop = 3;
-// Indexed by the low byte of the kind, which is the whole kind: the loads
-// need no mask then.
-template <SyntaxKind closer_kind>
-constexpr std::array<std::uint8_t, 256> kScanClass = [] {
+// What the closer scans add to the brace depth at each token kind, and the
+// kinds at which they stop (beside a control word that may be `\begin` or
+// `\end`, and a `}` that closes the level of the scan's start), when every
+// brace counts. Indexed by the low byte of the kind, which is the whole kind:
+// the loads need no mask then.
+constexpr std::array<std::int8_t, 256> kScanDelta = [] {
   static_assert(syntax::kMaxSyntaxKind < 256);
-  std::array<std::uint8_t, 256> c{};
-  c[syntax::raw(SyntaxKind::LBrace)] = kScanOpen;
-  c[syntax::raw(SyntaxKind::RBrace)] = kScanClose;
-  c[syntax::raw(SyntaxKind::Newline)] = kScanStop;
-  c[syntax::raw(SyntaxKind::ControlWord)] = kScanStop;
-  c[syntax::raw(closer_kind)] = kScanStop;
+  std::array<std::int8_t, 256> c{};
+  c[syntax::raw(SyntaxKind::LBrace)] = 1;
+  c[syntax::raw(SyntaxKind::RBrace)] = -1;
   return c;
 }();
+template <SyntaxKind closer_kind>
+constexpr std::array<std::uint8_t, 256> kScanStop = [] {
+  std::array<std::uint8_t, 256> c{};
+  c[syntax::raw(SyntaxKind::Newline)] = 1;
+  c[syntax::raw(closer_kind)] = 1;
+  return c;
+}();
+
+// The first four bytes of a token's text as a number, or 0 for a shorter
+// token: a control word is then sorted by one comparison with a literal's.
+inline std::uint32_t first_four(const Token& t) {
+  static constexpr char kZeros[4] = {};
+  const char* q = t.size >= 4 ? t.data : kZeros;
+  std::uint32_t w;
+  std::memcpy(&w, q, 4);
+  return w;
+}
+template <std::size_t N>
+constexpr std::uint32_t first_four_of(const char (&literal)[N]) {
+  static_assert(N > 4);
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(literal[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(literal[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(literal[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(literal[3])) << 24;
+}
+static_assert(std::endian::native == std::endian::little);
+// A test's answer as a number, for conditions joined without a branch.
+constexpr unsigned bit(bool b) { return static_cast<unsigned>(b); }
+
+// A control word that may be `\begin` or `\end`: of six or four bytes, the
+// first four of them `\beg` or `\end`. Tested without a branch on the kind,
+// so that the closer scan's loop tests one condition per token.
+inline unsigned may_name_environment(const Token& t) {
+  const std::uint32_t w = first_four(t);
+  const unsigned named = (bit(w == first_four_of("\\end")) & bit(t.size == 4)) |
+                         (bit(w == first_four_of("\\begin")) & bit(t.size == 6));
+  return bit(t.kind == SyntaxKind::ControlWord) & named;
+}
 
 // Environment depth and blank lines as `has_math_closer` counts them; the
 // answer for the closer itself is left to the callers' `closer` test, which
@@ -137,26 +178,18 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
     std::int32_t depth = 0;
     const Token* const tokens = s.tokens.data();
     for (const Token* t = tokens + j; t < tokens + end; ++t) {
-      const std::uint8_t c = kScanClass<closer_kind>[static_cast<std::uint8_t>(syntax::raw(t->kind))];
-      if (c == kScanGo) continue;
-      if (c == kScanOpen) {
-        ++depth;
+      const auto b = static_cast<std::uint8_t>(syntax::raw(t->kind));
+      depth += kScanDelta[b];
+      const unsigned stop = kScanStop<closer_kind>[b] | bit(depth < 0) | may_name_environment(*t);
+      if (stop == 0) [[likely]]
         continue;
-      }
-      if (c == kScanClose) {
-        if (depth == 0) {
-          j = static_cast<std::uint32_t>(t - tokens);
-          return done(false);
-        }
-        --depth;
-        continue;
-      }
       j = static_cast<std::uint32_t>(t - tokens);
       const SyntaxKind k = t->kind;
+      if (depth < 0) return done(false);  // a `}` that closes the start's level
       if (k == SyntaxKind::Newline) {
         if (depth == 0 && environments == 0 && completes_blank_line(s, from, j)) return done(false);
       } else if (k == SyntaxKind::ControlWord) {
-        if ((t->size == 4 || t->size == 6) && control_word_ends()) return done(false);
+        if (control_word_ends()) return done(false);
       } else if (depth == 0 && closer(j)) {
         return done(true);
       }
@@ -225,6 +258,37 @@ inline bool take_plain_delimiter(ParserState& s) {
   }
 }
 
+// What the `\left` scan does at each kind, by the low byte of the kind:
+// the line-end count is kept across blanks and line ends (which count
+// themselves) and cleared by anything else; the scan looks closer at line
+// ends, braces, dollars and control symbols.
+constexpr std::array<std::uint32_t, 256> kLeftKeep = [] {
+  std::array<std::uint32_t, 256> c{};
+  for (SyntaxKind k : {SyntaxKind::Whitespace, SyntaxKind::Newline, SyntaxKind::DtxPercent,
+                       SyntaxKind::DtxGuard}) {
+    c[syntax::raw(k)] = UINT32_MAX;
+  }
+  return c;
+}();
+constexpr std::array<std::uint8_t, 256> kLeftLook = [] {
+  std::array<std::uint8_t, 256> c{};
+  for (SyntaxKind k : {SyntaxKind::Newline, SyntaxKind::LBrace, SyntaxKind::RBrace,
+                       SyntaxKind::Dollar, SyntaxKind::ControlSymbol}) {
+    c[syntax::raw(k)] = 1;
+  }
+  return c;
+}();
+// A control word that may be `\right`, `\left`, `\end` or `\begin`, by its
+// size and first four bytes.
+inline unsigned may_lead_left_scan(const Token& t) {
+  const std::uint32_t w = first_four(t);
+  const unsigned named = (bit(w == first_four_of("\\right")) & bit(t.size == 6)) |
+                         (bit(w == first_four_of("\\left")) & bit(t.size == 5)) |
+                         (bit(w == first_four_of("\\end")) & bit(t.size == 4)) |
+                         (bit(w == first_four_of("\\begin")) & bit(t.size == 6));
+  return bit(t.kind == SyntaxKind::ControlWord) & named;
+}
+
 // Whether a `\right` closes the `\left` at `left`; a stack of open groups
 // (G), environments (E) and nested `\left` (L). Groups are only pushed on
 // groups once one is open, so the stack holds the E and L entries and a
@@ -246,6 +310,58 @@ bool left_finds_right(ParserState& s, std::uint32_t left) {
     note_plain_steps(s, Lookahead::Left, j - (left + 1));
     return found;
   };
+  if (every_brace) {
+    // Most tokens are neither braces nor one of the four control words that
+    // the scan looks at: they only keep or clear the line-end count, by a
+    // mask, so that the loop tests one condition per token; a group is gone
+    // through by its depth alone.
+    const Token* const tokens = s.tokens.data();
+    for (; j < end; ++j) {
+      const Token& t = tokens[j];
+      const auto b = static_cast<std::uint8_t>(syntax::raw(t.kind));
+      line_ends &= kLeftKeep[b];
+      if ((kLeftLook[b] | may_lead_left_scan(t)) == 0) [[likely]]
+        continue;
+      switch (t.kind) {
+        case SyntaxKind::ControlWord: {
+          if (s.in_code || is_expl_code_line(s, j)) break;
+          const std::string_view text = t.text();
+          if (text_is(text, "\\right")) {
+            if (stack.empty()) return done(true);
+            if (stack.back() != L) return done(false);
+            stack.pop_back();
+          } else if (text_is(text, "\\left")) {
+            stack.push_back(L);
+          } else if (is_real_end(s, j)) {
+            if (stack.empty() || stack.back() != E) return done(false);
+            stack.pop_back();
+          } else if (is_real_begin(s, j)) {
+            stack.push_back(E);
+          }
+          break;
+        }
+        case SyntaxKind::ControlSymbol:
+          if (is_math_symbol_closer(t.text())) return done(false);
+          break;
+        case SyntaxKind::LBrace: {
+          std::int32_t depth = 1;
+          while (++j < end) {
+            depth += kScanDelta[static_cast<std::uint8_t>(syntax::raw(tokens[j].kind))];
+            if (depth == 0) break;
+          }
+          if (j >= end) return done(false);
+          break;  // at the group's `}`
+        }
+        case SyntaxKind::Newline:
+          ++line_ends;
+          if (line_ends >= 2 && stack.empty()) return done(false);
+          break;
+        default:  // `}` and `$`
+          return done(false);
+      }
+    }
+    return done(false);
+  }
   for (; j < end; ++j) {
     const SyntaxKind k = kind_at(s, j);
     if (groups != 0) {
@@ -312,9 +428,9 @@ enum class BodyStep : std::uint8_t { Taken, Item, Closer, Stop };
 enum class BodyEnd : std::uint8_t { Closer, Stop, Blank, Eof };
 
 // The loop of every math body. The kind is sorted once and each plain token
-// taken where it is sorted, the commonest kinds before the switch, whose jump
-// is harder to foresee: a word, then a blank before a token where a blank
-// line ends the body (`kBlankEnds`), else its `}`. `Body` gives one case
+// taken where it is sorted, the commonest kinds first: a word, then a blank
+// before a token where a blank line ends the body (`kBlankEnds`), else its
+// `}`, then control words. `Body` gives one case
 // each for a control word, a control symbol, `}` and `$`, and `flat_item`
 // before an item past the nesting limit.
 template <class Body>
@@ -322,49 +438,52 @@ template <class Body>
   const std::uint32_t n = s.token_count();
   const Token* const tokens = s.tokens.data();
   for (;;) {
-    peek(s);
     const std::uint32_t p = s.pos;
-    if (p >= n) return BodyEnd::Eof;
+    if (p >= n) {
+      peek(s);
+      return BodyEnd::Eof;
+    }
     const Token& t = tokens[p];
     BodyStep step = BodyStep::Item;
+    // The plain tokens are only consumed: the position advances, so the
+    // peek guard, asked at every other token, has nothing to watch there.
     if (t.kind == SyntaxKind::Word) {
       if (t.size == 1 && alone_at(s, p)) {
         consume_token(s);
         continue;
       }
+      peek(s);
+      if (t.size == 1 && !flat && p + 1 < n && is_script_operator(tokens[p + 1].kind)) {
+        // `x^`, `a_`: the item's fast path, without its call.
+        emit_start(s, SyntaxKind::Scripted);
+        consume_token(s);
+        parse_script_list(s, p + 1);
+        continue;
+      }
     } else if (Body::kBlankEnds && t.kind == SyntaxKind::Whitespace && blank_before_token(s, p)) {
       consume_token(s);
       continue;
-    } else if (!Body::kBlankEnds && t.kind == SyntaxKind::RBrace) {
-      step = Body::rbrace();
     } else {
-      switch (t.kind) {
-        case SyntaxKind::ControlWord:
-          step = body.control_word(s, t, p);
-          break;
-        case SyntaxKind::ControlSymbol:
-          step = body.control_symbol(t);
-          break;
-        case SyntaxKind::RBrace:
-          step = Body::rbrace();
-          break;
-        case SyntaxKind::Dollar:
-          step = body.dollar(s, p);
-          break;
-        case SyntaxKind::Whitespace:
-        case SyntaxKind::Newline:
-        case SyntaxKind::Comment:
-        case SyntaxKind::DtxPercent:
-        case SyntaxKind::DtxGuard:
-          if (Body::kBlankEnds && scan_trivia_run(s, p).blank) return BodyEnd::Blank;
-          consume_token(s);  // flat or not
-          continue;
-        default:
-          if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
-            consume_token(s);
-            continue;
-          }
-          break;
+      peek(s);
+      // Tests in turn, not a switch, whose jump on the kind is hard to
+      // foresee; a group's `}` first.
+      if (!Body::kBlankEnds && t.kind == SyntaxKind::RBrace) {
+        step = Body::rbrace();
+      } else if (t.kind == SyntaxKind::ControlWord) {
+        step = body.control_word(s, t, p);
+      } else if (t.kind == SyntaxKind::Dollar) {
+        step = body.dollar(s, p);
+      } else if (t.kind == SyntaxKind::RBrace) {
+        step = Body::rbrace();
+      } else if (t.kind == SyntaxKind::ControlSymbol) {
+        step = body.control_symbol(t);
+      } else if (is_trivia_at(s, p)) {
+        if (Body::kBlankEnds && scan_trivia_run(s, p).blank) return BodyEnd::Blank;
+        consume_token(s);  // flat or not
+        continue;
+      } else if (is_plain_atom_kind(t.kind) && alone_at(s, p)) {
+        consume_token(s);
+        continue;
       }
     }
     if (step == BodyStep::Closer) return BodyEnd::Closer;
@@ -374,7 +493,7 @@ template <class Body>
       body.flat_item(t);
       parse_flat_item(s, true);
     } else {
-      parse_math_item(s);
+      parse_math_item_at(s);  // peeked above
     }
   }
 }
@@ -533,16 +652,17 @@ bool take_fast_math_item(ParserState& s) {
   }
   const bool scripts = next == SyntaxKind::Caret || next == SyntaxKind::Underscore;
   if (!scripts && !no_script_follows(s, p + 1)) return false;
-  // The mark for `Scripted` only where a script follows: the general path
-  // leaves an empty one before a command without scripts, which the tree
-  // never sees.
-  const std::uint32_t slot = scripts ? reserve_start(s) : 0;
+  // No mark for `Scripted`: the general path leaves an empty one before a
+  // command without scripts, which the tree never sees, and where a script
+  // follows, `Scripted` starts at once, as the mark would be filled with
+  // that very start before any other step.
+  if (scripts) emit_start(s, SyntaxKind::Scripted);
   if (command) {
     take_plain_command(s);
   } else {
     consume_token(s);
   }
-  if (scripts) parse_scripts_from(s, slot, p + 1);
+  if (scripts) parse_script_list(s, p + 1);
   return true;
 }
 
@@ -551,9 +671,30 @@ struct GroupBody : PlainBodyCases {
   static BodyStep rbrace() { return BodyStep::Closer; }
 };
 
+// A math group of one token that is an atom alone, as most script operands
+// are (`^{2}`, `_{ij}`): a word that no piece cuts, or a plain token. Its
+// steps are written at once, as the group's body would write them (flat or
+// not, such a token is the token itself). False when the group is another.
+[[gnu::always_inline]] inline bool take_plain_math_group(ParserState& s) {
+  const std::uint32_t p = s.pos;  // at the `{`
+  if (p + 2 >= s.token_count()) return false;
+  const Token* const t = s.tokens.data() + p;
+  if (t[2].kind != SyntaxKind::RBrace) return false;
+  const Token& w = t[1];
+  if (w.kind == SyntaxKind::Word) {
+    if (w.size != 1 && piece_end(w.text(), 0) < w.size) return false;
+  } else if (!is_plain_atom_kind(w.kind)) {
+    return false;
+  }
+  emit_start(s, SyntaxKind::BraceGroup);
+  consume_tokens_to(s, p + 3);
+  emit_finish(s);
+  return true;
+}
+
 // A math group: `{`, math elements up to its `}`; blank lines and `\end` do
 // not end it, and every brace counts.
-void parse_math_group(ParserState& s) {
+void parse_math_group_rest(ParserState& s) {
   NestingScope scope(s);
   const std::uint32_t open = s.pos;
   emit_start(s, SyntaxKind::BraceGroup);
@@ -569,6 +710,10 @@ void parse_math_group(ParserState& s) {
   --s.brace_depth;
   s.brace_starts.pop_back();
   emit_finish(s);
+}
+
+void parse_math_group(ParserState& s) {
+  if (!take_plain_math_group(s)) parse_math_group_rest(s);
 }
 
 // `\(...\)`, `\[...\]`, `$...$` and `$$...$$`: a blank line, `}`, a real
@@ -658,7 +803,10 @@ void parse_dollar_math(ParserState& s) {
 
 void parse_math_item(ParserState& s) {
   peek(s);
-  if (at_eof(s)) return;
+  if (!at_eof(s)) parse_math_item_at(s);
+}
+
+void parse_math_item_at(ParserState& s) {
   if (take_fast_math_item(s)) return;
   const std::uint32_t p = s.pos;
   const SyntaxKind k = kind_at(s, p);
@@ -790,6 +938,10 @@ void parse_scripts(ParserState& s, std::uint32_t atom_start) {
 
 void parse_scripts_from(ParserState& s, std::uint32_t atom_start, std::uint32_t op) {
   commit_start(s, atom_start, SyntaxKind::Scripted);
+  parse_script_list(s, op);
+}
+
+void parse_script_list(ParserState& s, std::uint32_t op) {
   const std::uint32_t n = s.token_count();
   while (op != kNoIndex) {
     while (s.pos < op) {
@@ -806,7 +958,7 @@ void parse_scripts_from(ParserState& s, std::uint32_t atom_start, std::uint32_t 
       consume_token(s);
     } else if (k == SyntaxKind::LBrace) {
       peek(s);
-      parse_math_group(s);
+      if (!take_plain_math_group(s)) parse_math_group_rest(s);
     } else if (blank_line_at(s, s.pos)) {
       push_error(s, "missing argument after `^`/`_`");
     } else {
