@@ -50,9 +50,10 @@ class StepTreeWriter {
       : writer_(text, elements), text_(text.data()), text_size_(text.size()) {
     std::fill(std::begin(byte_kinds_), std::end(byte_kinds_), kNoToken);
     open_store_.resize(64);
-    // Never more gathered than elements, and the stack grows when needed:
-    // a small text takes only a few slots.
-    gathered_store_.resize(std::min<std::size_t>(elements + 1, 4096));
+    // Never more gathered than elements: slots for all of them, left
+    // uninitialised (only those used are touched), so that a counted step
+    // need not check the room.
+    gathered_store_.resize(elements + 1);
     state_ = State{writer_.cursor(),
                    gathered_store_.data(),
                    gathered_store_.data() + gathered_store_.size(),
@@ -80,26 +81,33 @@ class StepTreeWriter {
       QUORLIX_FATAL("token steps out of the text's order");
     if (writer_.room(s.cursor) < sizeof(base::GreenToken)) [[unlikely]]
       QUORLIX_FATAL("a written tree outgrows its block or its text");
-    token_counted(s, kind, data, size);
+    if (s.gathered == s.gathered_end) [[unlikely]]
+      QUORLIX_FATAL("a written tree has more elements than counted");
+    token_counted(s, kind, data, byte, size);
   }
   // The same for a token whose `size` bytes at `data` the caller has checked
   // to be the next of the text, and counted among the elements.
   void token_counted(State& s, std::uint16_t kind, const char* data, std::uint32_t size) {
-    if (s.gathered == s.gathered_end) [[unlikely]]
-      grow_gathered(s);
+    token_counted(s, kind, data, static_cast<std::uint32_t>(data - text_), size);
+  }
+  // The same with the token's offset `byte`, which the caller has at hand.
+  // (Sharing one-byte tokens without branches, always writing the
+  // token and moving the cursor by 0 or its size, took more time on texts
+  // dense with math, where one-byte tokens come mixed with others.)
+  void token_counted(State& s, std::uint16_t kind, const char* data, std::uint32_t byte,
+                     std::uint32_t size) {
     const base::GreenToken* t;
     if (size == 1) {
-      const auto byte = static_cast<unsigned char>(*data);
-      if (byte_kinds_[byte] != kind) {
-        byte_tokens_[byte] = new_token(s.cursor, kind, data, size);
-        byte_kinds_[byte] = kind;
+      const auto first = static_cast<unsigned char>(*data);
+      if (byte_kinds_[first] != kind) {
+        byte_tokens_[first] = new_token(s.cursor, kind, data, size);
+        byte_kinds_[first] = kind;
       }
-      t = byte_tokens_[byte];
+      t = byte_tokens_[first];
     } else {
       t = new_token(s.cursor, kind, data, size);
     }
-    *s.gathered++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(t) | 1u,
-                                     static_cast<std::uint32_t>(data - text_) - s.top_start, kind, 0};
+    *s.gathered++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(t) | 1u, byte - s.top_start, kind, 0};
   }
 
   // Closes the innermost open node, which had `children` children, at
@@ -110,7 +118,7 @@ class StepTreeWriter {
     const base::GreenNode* node = place(s, s.top_kind, children, byte);
     const Open up = *--s.open;
     if (s.gathered == s.gathered_end) [[unlikely]]
-      grow_gathered(s);
+      QUORLIX_FATAL("a written tree has more elements than counted");
     *s.gathered++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(node), s.top_start - up.start,
                                      s.top_kind, 0};
     s.top_start = up.start;
@@ -123,12 +131,11 @@ class StepTreeWriter {
   // `byte`, the caller having kept the start of the one around it;
   // `finish_kept` closes the innermost one, of `kind`, and makes the one
   // around it, which started at `up_start`, the innermost again.
+  // Such a caller counts its nodes among the elements too.
   void open_kept(State& s, std::uint32_t byte) noexcept { s.top_start = byte; }
   void finish_kept(State& s, std::uint16_t kind, std::uint32_t children, std::uint32_t byte,
                    std::uint32_t up_start) {
     const base::GreenNode* node = place(s, kind, children, byte);
-    if (s.gathered == s.gathered_end) [[unlikely]]
-      grow_gathered(s);
     *s.gathered++ =
         base::GreenChild{reinterpret_cast<std::uintptr_t>(node), s.top_start - up_start, kind, 0};
     s.top_start = up_start;
@@ -185,20 +192,10 @@ class StepTreeWriter {
     open_store_.resize(open_store_.size() * 2);
     return {open_store_.data() + used, open_store_.data() + open_store_.size()};
   }
-  [[gnu::noinline]] Ends<base::GreenChild> grow_gathered(base::GreenChild* next) {
-    const auto used = static_cast<std::size_t>(next - gathered_store_.data());
-    gathered_store_.resize(gathered_store_.size() * 2);
-    return {gathered_store_.data() + used, gathered_store_.data() + gathered_store_.size()};
-  }
   void grow_open(State& s) {
     const Ends<Open> ends = grow_open(s.open);
     s.open = ends.next;
     s.open_end = ends.end;
-  }
-  void grow_gathered(State& s) {
-    const Ends<base::GreenChild> ends = grow_gathered(s.gathered);
-    s.gathered = ends.next;
-    s.gathered_end = ends.end;
   }
 
   base::GreenBlockWriter writer_;
