@@ -510,8 +510,9 @@ QUORLIX_SCALAR_STORES void write_records(const parser::PassSteps& steps, std::st
   // last.
   auto last_link = [&]() -> std::uint32_t& {
     const std::uint32_t last = next - 1;
-    if (last == parent) return records[last].first_child;
-    return records[records[last].parent == parent ? last : last_closed].next_sibling;
+    std::uint32_t* const first_child = &records[last].first_child;
+    std::uint32_t* const sibling = &records[records[last].parent == parent ? last : last_closed].next_sibling;
+    return *(last == parent ? first_child : sibling);
   };
   // The walk's place in the text, and its UTF-16 offset: the same number in
   // a text of single-byte characters. Bytes before `high` have a unit each.
@@ -630,7 +631,7 @@ QUORLIX_SCALAR_STORES void write_records(const parser::PassSteps& steps, std::st
       // following steps outside any node.
       if (open == open_store.data()) [[unlikely]]
         QUORLIX_FATAL("finish event without an open node");
-      const Open up = *--open;
+      const Open& up = *--open;
       // The node's last link: its last child has no next sibling, or an
       // empty node no first child.
       last_link() = kNoIndex;

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
@@ -52,11 +55,11 @@ class StepTreeWriter {
     open_store_.resize(64);
     // Never more gathered than elements: slots for all of them, left
     // uninitialised (only those used are touched), so that a counted step
-    // need not check the room.
-    gathered_store_.resize(elements + 1);
+    // need not check the room, and spare ones past them (see `place`).
+    gathered_store_.resize(elements + kSpareGathered);
     state_ = State{writer_.cursor(),
                    gathered_store_.data(),
-                   gathered_store_.data() + gathered_store_.size(),
+                   gathered_store_.data() + elements,
                    open_store_.data(),
                    open_store_.data() + open_store_.size(),
                    0,
@@ -107,7 +110,7 @@ class StepTreeWriter {
     } else {
       t = new_token(s.cursor, kind, data, size);
     }
-    *s.gathered++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(t) | 1u, byte - s.top_start, kind, 0};
+    store_child(s.gathered++, reinterpret_cast<std::uintptr_t>(t) | 1u, byte - s.top_start, kind);
   }
 
   // Closes the innermost open node, which had `children` children, at
@@ -136,8 +139,7 @@ class StepTreeWriter {
   void finish_kept(State& s, std::uint16_t kind, std::uint32_t children, std::uint32_t byte,
                    std::uint32_t up_start) {
     const base::GreenNode* node = place(s, kind, children, byte);
-    *s.gathered++ =
-        base::GreenChild{reinterpret_cast<std::uintptr_t>(node), s.top_start - up_start, kind, 0};
+    store_child(s.gathered++, reinterpret_cast<std::uintptr_t>(node), s.top_start - up_start, kind);
     s.top_start = up_start;
   }
 
@@ -164,18 +166,51 @@ class StepTreeWriter {
                                            std::uint32_t size) noexcept {
     auto* t = reinterpret_cast<base::GreenToken*>(cursor);
     cursor += sizeof(base::GreenToken);
-    t->kind = kind;
-    t->reserved = 0;
+    store_kind(&t->kind, kind);
     t->length = size;
     t->bytes = data;
     return t;
+  }
+
+  // A kind and the zero reserved field after it stored as one word: g++
+  // stores them one by one.
+  static void store_kind(void* at, std::uint16_t kind) noexcept {
+    static_assert(std::endian::native == std::endian::little);
+    static_assert(offsetof(base::GreenToken, reserved) == offsetof(base::GreenToken, kind) + 2);
+    static_assert(offsetof(base::GreenChild, reserved) == offsetof(base::GreenChild, kind_) + 2);
+    const std::uint32_t word = kind;
+    std::memcpy(at, &word, sizeof word);
+  }
+  static void store_child(base::GreenChild* to, std::uintptr_t bits, std::uint32_t offset,
+                          std::uint16_t kind) noexcept {
+    to->bits = bits;
+    to->offset = offset;
+    store_kind(&to->kind_, kind);
   }
 
   const base::GreenNode* place(State& s, std::uint16_t kind, std::uint32_t children, std::uint32_t byte) {
     if (children > static_cast<std::size_t>(s.gathered - gathered_store_.data())) [[unlikely]]
       QUORLIX_FATAL("a node has fewer gathered children than counted");
     base::GreenChild* first = s.gathered - children;
-    const base::GreenNode* node = writer_.node(s.cursor, kind, byte - s.top_start, first, children);
+    // Room for the children, copied here: most nodes have at most four,
+    // copied as four without a loop whose end would mispredict. The last
+    // four run past the children into the gathered slots (there are spare
+    // ones) and into the block, where the next element goes, when it has
+    // room for them.
+    auto* node = const_cast<base::GreenNode*>(writer_.node(s.cursor, kind, byte - s.top_start, nullptr, 0, children));
+    auto* out = reinterpret_cast<char*>(node + 1);
+    const auto* from = reinterpret_cast<const char*>(first);
+    constexpr std::size_t kFour = 4 * sizeof(base::GreenChild);
+    if (writer_.room(s.cursor) >= kFour) [[likely]] {
+      std::size_t i = 0;
+      do {
+        std::memcpy(out + i, from + i, kFour);
+        i += kFour;
+      } while (i < std::size_t{children} * sizeof(base::GreenChild));
+    } else {
+      std::memcpy(out, from, std::size_t{children} * sizeof(base::GreenChild));
+    }
+    node->child_count = children;
     s.gathered = first;
     return node;
   }
@@ -198,6 +233,8 @@ class StepTreeWriter {
     s.open_end = ends.end;
   }
 
+  // Slots past the last gathered child that copying children may read.
+  static constexpr std::size_t kSpareGathered = 4;
   base::GreenBlockWriter writer_;
   const char* text_;
   std::size_t text_size_;
