@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <cstring>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
+#include <limits>
+#include <memory>
 #include <string_view>
 
 #include "base/alloc.h"
@@ -53,13 +56,20 @@ class StepTreeWriter {
       : writer_(text, elements), text_(text.data()), text_size_(text.size()) {
     std::fill(std::begin(byte_kinds_), std::end(byte_kinds_), kNoToken);
     open_store_.resize(64);
-    // Never more gathered than elements: slots for all of them, left
-    // uninitialised (only those used are touched), so that a counted step
-    // need not check the room, and spare ones past them (see `place`).
-    gathered_store_.resize(elements + kSpareGathered);
+    // Never more gathered than elements: slots for all of them, so that a
+    // counted step need not check the room, and spare ones past them (see
+    // `place`). They stay uninitialised, and only those used are touched:
+    // taken from malloc in small pages, not as the bulk blocks, which are
+    // backed by huge pages and whose cache would make room for this one by
+    // giving up blocks that the next parse faults in again.
+    if (elements > std::numeric_limits<std::size_t>::max() / sizeof(base::GreenChild) - kSpareGathered) {
+      base::allocation_failed(std::numeric_limits<std::size_t>::max());
+    }
+    gathered_store_ = GatheredStore(static_cast<base::GreenChild*>(
+        base::checked_malloc((elements + kSpareGathered) * sizeof(base::GreenChild))));
     state_ = State{writer_.cursor(),
-                   gathered_store_.data(),
-                   gathered_store_.data() + elements,
+                   gathered_store_.get(),
+                   gathered_store_.get() + elements,
                    open_store_.data(),
                    open_store_.data() + open_store_.size(),
                    0,
@@ -189,7 +199,7 @@ class StepTreeWriter {
   }
 
   const base::GreenNode* place(State& s, std::uint16_t kind, std::uint32_t children, std::uint32_t byte) {
-    if (children > static_cast<std::size_t>(s.gathered - gathered_store_.data())) [[unlikely]]
+    if (children > static_cast<std::size_t>(s.gathered - gathered_store_.get())) [[unlikely]]
       QUORLIX_FATAL("a node has fewer gathered children than counted");
     base::GreenChild* first = s.gathered - children;
     // Room for the children, copied here: most nodes have at most four,
@@ -241,7 +251,11 @@ class StepTreeWriter {
   base::Vec<Open> open_store_;
   // The children gathered for the open nodes, innermost last: the slots
   // below `State::gathered`.
-  base::UninitVec<base::GreenChild> gathered_store_;
+  struct Free {
+    void operator()(void* p) const noexcept { std::free(p); }
+  };
+  using GatheredStore = std::unique_ptr<base::GreenChild[], Free>;
+  GatheredStore gathered_store_;
   State state_;
   // The last one-byte token placed for each byte, and its kind, kept apart
   // so that a lookup does not reach into the block, where the token may be
