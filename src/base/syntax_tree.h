@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -452,11 +453,14 @@ inline const GreenNode* GreenBlockWriter::node(char*& cursor, std::uint16_t kind
     overflow();
   auto* node = reinterpret_cast<GreenNode*>(cursor);
   cursor += size;
-  node->kind = kind;
-  node->reserved = 0;
-  node->length = length;
-  node->child_count = count;
-  node->reserved2 = 0;
+  // The header as two words, each 16- or 32-bit field beside the zero one
+  // after it: g++ stores them one by one.
+  static_assert(std::endian::native == std::endian::little && offsetof(GreenNode, length) == 4 &&
+                offsetof(GreenNode, child_count) == 8);
+  const std::uint64_t first = kind | std::uint64_t{length} << 32;
+  const std::uint64_t second = count;
+  std::memcpy(reinterpret_cast<char*>(node), &first, sizeof first);
+  std::memcpy(reinterpret_cast<char*>(node) + 8, &second, sizeof second);
   auto* out = reinterpret_cast<GreenChild*>(node + 1);
   for (std::uint32_t i = 0; i < count; ++i) out[i] = children[i];
   return node;

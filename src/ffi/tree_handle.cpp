@@ -439,12 +439,13 @@ enum class Beside {
 // innermost open node. A record's link to the record after it (a node's
 // first child, a token's next sibling) is written with it, as that record
 // comes next unless a finish does; a finish writes its node's next sibling
-// the same way, the record after the node's subtree. `slot` is the last
-// such link, which a finish that follows at once takes back. Each open node
-// counts its children, for writing the tree later or, with the tree, in the
-// same walk (`tree`). The innermost open node stays in locals; the stack
-// holds the ones around it. `text` is the handle's text, which ends in a
-// terminator.
+// the same way, the record after the node's subtree. A finish takes back
+// the last such link, which it finds from the records (`last_link`), so
+// that token steps keep no pointer to it. Each open node's children are
+// counted, for writing the tree later, or gathered by the tree writer in
+// the same walk (`tree`). The innermost open node stays in locals; the
+// stack holds the ones around it. `text` is the handle's text, which ends
+// in a terminator.
 template <bool kSingleByte, Beside kBeside>
 QUORLIX_SCALAR_STORES void write_records(const parser::PassSteps& steps, std::string_view text,
                    base::UninitVec<QuorlixNode>& out, base::UninitVec<std::uint32_t>& child_counts,
@@ -479,24 +480,40 @@ QUORLIX_SCALAR_STORES void write_records(const parser::PassSteps& steps, std::st
 
   // The open nodes around the innermost one, which the tree writer shares:
   // it keeps only the innermost one's start, and takes a node's kind from
-  // its record.
+  // its record. Each entry also keeps what its node needs at its finish:
+  // the first child the writer gathered for it, whose distance from the
+  // next one is the node's child count.
   struct Open {
     std::uint32_t record;
     std::uint32_t node;  // its place among the nodes
     std::uint32_t children;
     std::uint32_t start;  // in bytes, for the tree
+    base::GreenChild* first;
   };
   base::Vec<Open> open_store(64);
   Open* open = open_store.data();  // the next slot
   Open* open_end = open + open_store.size();
   records[0] = QuorlixNode{syntax::raw(syntax::SyntaxKind::Root), QUORLIX_ELEMENT_NODE, 0, 0, kNoIndex,
                             1, kNoIndex};
+  base::GreenChild* const root_first = state.gathered;
   std::uint32_t parent = 0;
   std::uint32_t node = 0;
   std::uint32_t children = 0;
-  std::uint32_t* slot = &records[0].first_child;
   std::uint32_t next = 1;
   std::uint32_t nodes = 1;
+  // The last node closed, whose next sibling is the last link written when
+  // a finish comes next.
+  std::uint32_t last_closed = 0;
+  // The innermost node's last link, which its finish takes back: its first
+  // child's when it has none; else its last child's next sibling, that
+  // child being the last record when it is its child, else the node closed
+  // last.
+  auto last_link = [&]() -> std::uint32_t& {
+    const std::uint32_t last = next - 1;
+    std::uint32_t* const first_child = &records[last].first_child;
+    std::uint32_t* const sibling = &records[records[last].parent == parent ? last : last_closed].next_sibling;
+    return *(last == parent ? first_child : sibling);
+  };
   // The walk's place in the text, and its UTF-16 offset: the same number in
   // a text of single-byte characters. Bytes before `high` have a unit each.
   const char* at = text.data();
@@ -552,7 +569,6 @@ QUORLIX_SCALAR_STORES void write_records(const parser::PassSteps& steps, std::st
     }
     ++children;
     records[next] = token_record(kind, start16, end16, parent, next + 1);
-    slot = &records[next].next_sibling;
     ++next;
     at += length;
   };
@@ -575,7 +591,7 @@ QUORLIX_SCALAR_STORES void write_records(const parser::PassSteps& steps, std::st
       if constexpr (kTree) {
         if (t.data != at) [[unlikely]]
           QUORLIX_FATAL("token steps out of the text's order");
-        writer->token_counted(state, kind, at, length);
+        writer->token_counted(state, kind, at, byte(), length);
       } else if constexpr (kPlaced) {
         count_placed(length, kind);
       }
@@ -587,7 +603,6 @@ QUORLIX_SCALAR_STORES void write_records(const parser::PassSteps& steps, std::st
         units += length;
       }
       records[next] = token_record(kind, start16, start16 + length, parent, next + 1);
-      slot = &records[next].next_sibling;
       ++next;
       ++children;
       at += length;
@@ -604,30 +619,32 @@ QUORLIX_SCALAR_STORES void write_records(const parser::PassSteps& steps, std::st
         open = open_store.data() + used;
         open_end = open_store.data() + open_store.size();
       }
-      *open++ = Open{parent, kCounts ? node : 0, children, kTree ? state.top_start : 0};
+      *open++ = Open{parent, kCounts ? node : 0, kCounts ? children : 0, kTree ? state.top_start : 0,
+                     kTree ? state.gathered : nullptr};
       if constexpr (kTree) writer->open_kept(state, byte());
       parent = next++;
       if constexpr (kCounts) node = nodes;
       ++nodes;
       children = 0;
-      slot = &records[parent].first_child;
     } else if (e.tag == parser::EventTag::Finish) {
       // The Root node is the bottom entry; closing it here would leave the
       // following steps outside any node.
       if (open == open_store.data()) [[unlikely]]
         QUORLIX_FATAL("finish event without an open node");
-      const Open up = *--open;
+      const Open& up = *--open;
       // The node's last link: its last child has no next sibling, or an
       // empty node no first child.
-      *slot = kNoIndex;
-      records[parent].end = at16();
-      records[parent].next_sibling = next;
+      last_link() = kNoIndex;
+      QuorlixNode& closed = records[parent];
+      closed.end = at16();
+      closed.next_sibling = next;
       if constexpr (kTree) {
-        writer->finish_kept(state, records[parent].kind, children, byte(), up.start);
+        writer->finish_kept(state, closed.kind, static_cast<std::uint32_t>(state.gathered - up.first),
+                            byte(), up.start);
       } else if constexpr (kCounts) {
         counts[node] = children;
       }
-      slot = &records[parent].next_sibling;
+      last_closed = parent;
       parent = up.record;
       if constexpr (kCounts) node = up.node;
       children = up.children;
@@ -640,11 +657,11 @@ QUORLIX_SCALAR_STORES void write_records(const parser::PassSteps& steps, std::st
   if (open != open_store.data()) QUORLIX_FATAL("parse events left nodes open");
   if (byte() != text.size()) QUORLIX_FATAL("the records do not cover the text");
   if (next != count || nodes != steps.nodes) QUORLIX_FATAL("fewer steps than counted");
-  *slot = kNoIndex;
+  last_link() = kNoIndex;
   records[0].end = at16();
   tree_bytes = 0;
   if constexpr (kTree) {
-    *tree = writer->done(state, children, byte(), count);
+    *tree = writer->done(state, static_cast<std::uint32_t>(state.gathered - root_first), byte(), count);
   } else if constexpr (kCounts) {
     counts[0] = children;
     if constexpr (kPlaced) tree_bytes = base::GreenBlockWriter::block_bytes(steps.nodes, count, placed_tokens);

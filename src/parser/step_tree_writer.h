@@ -4,8 +4,14 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
+#include <limits>
+#include <memory>
 #include <string_view>
 
 #include "base/alloc.h"
@@ -50,12 +56,20 @@ class StepTreeWriter {
       : writer_(text, elements), text_(text.data()), text_size_(text.size()) {
     std::fill(std::begin(byte_kinds_), std::end(byte_kinds_), kNoToken);
     open_store_.resize(64);
-    // Never more gathered than elements, and the stack grows when needed:
-    // a small text takes only a few slots.
-    gathered_store_.resize(std::min<std::size_t>(elements + 1, 4096));
+    // Never more gathered than elements: slots for all of them, so that a
+    // counted step need not check the room, and spare ones past them (see
+    // `place`). They stay uninitialised, and only those used are touched:
+    // taken from malloc in small pages, not as the bulk blocks, which are
+    // backed by huge pages and whose cache would make room for this one by
+    // giving up blocks that the next parse faults in again.
+    if (elements > std::numeric_limits<std::size_t>::max() / sizeof(base::GreenChild) - kSpareGathered) {
+      base::allocation_failed(std::numeric_limits<std::size_t>::max());
+    }
+    gathered_store_ = GatheredStore(static_cast<base::GreenChild*>(
+        base::checked_malloc((elements + kSpareGathered) * sizeof(base::GreenChild))));
     state_ = State{writer_.cursor(),
-                   gathered_store_.data(),
-                   gathered_store_.data() + gathered_store_.size(),
+                   gathered_store_.get(),
+                   gathered_store_.get() + elements,
                    open_store_.data(),
                    open_store_.data() + open_store_.size(),
                    0,
@@ -80,26 +94,33 @@ class StepTreeWriter {
       QUORLIX_FATAL("token steps out of the text's order");
     if (writer_.room(s.cursor) < sizeof(base::GreenToken)) [[unlikely]]
       QUORLIX_FATAL("a written tree outgrows its block or its text");
-    token_counted(s, kind, data, size);
+    if (s.gathered == s.gathered_end) [[unlikely]]
+      QUORLIX_FATAL("a written tree has more elements than counted");
+    token_counted(s, kind, data, byte, size);
   }
   // The same for a token whose `size` bytes at `data` the caller has checked
   // to be the next of the text, and counted among the elements.
   void token_counted(State& s, std::uint16_t kind, const char* data, std::uint32_t size) {
-    if (s.gathered == s.gathered_end) [[unlikely]]
-      grow_gathered(s);
+    token_counted(s, kind, data, static_cast<std::uint32_t>(data - text_), size);
+  }
+  // The same with the token's offset `byte`, which the caller has at hand.
+  // (Sharing one-byte tokens without branches, always writing the
+  // token and moving the cursor by 0 or its size, took more time on texts
+  // dense with math, where one-byte tokens come mixed with others.)
+  void token_counted(State& s, std::uint16_t kind, const char* data, std::uint32_t byte,
+                     std::uint32_t size) {
     const base::GreenToken* t;
     if (size == 1) {
-      const auto byte = static_cast<unsigned char>(*data);
-      if (byte_kinds_[byte] != kind) {
-        byte_tokens_[byte] = new_token(s.cursor, kind, data, size);
-        byte_kinds_[byte] = kind;
+      const auto first = static_cast<unsigned char>(*data);
+      if (byte_kinds_[first] != kind) {
+        byte_tokens_[first] = new_token(s.cursor, kind, data, size);
+        byte_kinds_[first] = kind;
       }
-      t = byte_tokens_[byte];
+      t = byte_tokens_[first];
     } else {
       t = new_token(s.cursor, kind, data, size);
     }
-    *s.gathered++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(t) | 1u,
-                                     static_cast<std::uint32_t>(data - text_) - s.top_start, kind, 0};
+    store_child(s.gathered++, reinterpret_cast<std::uintptr_t>(t) | 1u, byte - s.top_start, kind);
   }
 
   // Closes the innermost open node, which had `children` children, at
@@ -110,7 +131,7 @@ class StepTreeWriter {
     const base::GreenNode* node = place(s, s.top_kind, children, byte);
     const Open up = *--s.open;
     if (s.gathered == s.gathered_end) [[unlikely]]
-      grow_gathered(s);
+      QUORLIX_FATAL("a written tree has more elements than counted");
     *s.gathered++ = base::GreenChild{reinterpret_cast<std::uintptr_t>(node), s.top_start - up.start,
                                      s.top_kind, 0};
     s.top_start = up.start;
@@ -123,14 +144,12 @@ class StepTreeWriter {
   // `byte`, the caller having kept the start of the one around it;
   // `finish_kept` closes the innermost one, of `kind`, and makes the one
   // around it, which started at `up_start`, the innermost again.
+  // Such a caller counts its nodes among the elements too.
   void open_kept(State& s, std::uint32_t byte) noexcept { s.top_start = byte; }
   void finish_kept(State& s, std::uint16_t kind, std::uint32_t children, std::uint32_t byte,
                    std::uint32_t up_start) {
     const base::GreenNode* node = place(s, kind, children, byte);
-    if (s.gathered == s.gathered_end) [[unlikely]]
-      grow_gathered(s);
-    *s.gathered++ =
-        base::GreenChild{reinterpret_cast<std::uintptr_t>(node), s.top_start - up_start, kind, 0};
+    store_child(s.gathered++, reinterpret_cast<std::uintptr_t>(node), s.top_start - up_start, kind);
     s.top_start = up_start;
   }
 
@@ -157,18 +176,51 @@ class StepTreeWriter {
                                            std::uint32_t size) noexcept {
     auto* t = reinterpret_cast<base::GreenToken*>(cursor);
     cursor += sizeof(base::GreenToken);
-    t->kind = kind;
-    t->reserved = 0;
+    store_kind(&t->kind, kind);
     t->length = size;
     t->bytes = data;
     return t;
   }
 
+  // A kind and the zero reserved field after it stored as one word: g++
+  // stores them one by one.
+  static void store_kind(void* at, std::uint16_t kind) noexcept {
+    static_assert(std::endian::native == std::endian::little);
+    static_assert(offsetof(base::GreenToken, reserved) == offsetof(base::GreenToken, kind) + 2);
+    static_assert(offsetof(base::GreenChild, reserved) == offsetof(base::GreenChild, kind_) + 2);
+    const std::uint32_t word = kind;
+    std::memcpy(at, &word, sizeof word);
+  }
+  static void store_child(base::GreenChild* to, std::uintptr_t bits, std::uint32_t offset,
+                          std::uint16_t kind) noexcept {
+    to->bits = bits;
+    to->offset = offset;
+    store_kind(&to->kind_, kind);
+  }
+
   const base::GreenNode* place(State& s, std::uint16_t kind, std::uint32_t children, std::uint32_t byte) {
-    if (children > static_cast<std::size_t>(s.gathered - gathered_store_.data())) [[unlikely]]
+    if (children > static_cast<std::size_t>(s.gathered - gathered_store_.get())) [[unlikely]]
       QUORLIX_FATAL("a node has fewer gathered children than counted");
     base::GreenChild* first = s.gathered - children;
-    const base::GreenNode* node = writer_.node(s.cursor, kind, byte - s.top_start, first, children);
+    // Room for the children, copied here: most nodes have at most four,
+    // copied as four without a loop whose end would mispredict. The last
+    // four run past the children into the gathered slots (there are spare
+    // ones) and into the block, where the next element goes, when it has
+    // room for them.
+    auto* node = const_cast<base::GreenNode*>(writer_.node(s.cursor, kind, byte - s.top_start, nullptr, 0, children));
+    auto* out = reinterpret_cast<char*>(node + 1);
+    const auto* from = reinterpret_cast<const char*>(first);
+    constexpr std::size_t kFour = 4 * sizeof(base::GreenChild);
+    if (writer_.room(s.cursor) >= kFour) [[likely]] {
+      std::size_t i = 0;
+      do {
+        std::memcpy(out + i, from + i, kFour);
+        i += kFour;
+      } while (i < std::size_t{children} * sizeof(base::GreenChild));
+    } else {
+      std::memcpy(out, from, std::size_t{children} * sizeof(base::GreenChild));
+    }
+    node->child_count = children;
     s.gathered = first;
     return node;
   }
@@ -185,29 +237,25 @@ class StepTreeWriter {
     open_store_.resize(open_store_.size() * 2);
     return {open_store_.data() + used, open_store_.data() + open_store_.size()};
   }
-  [[gnu::noinline]] Ends<base::GreenChild> grow_gathered(base::GreenChild* next) {
-    const auto used = static_cast<std::size_t>(next - gathered_store_.data());
-    gathered_store_.resize(gathered_store_.size() * 2);
-    return {gathered_store_.data() + used, gathered_store_.data() + gathered_store_.size()};
-  }
   void grow_open(State& s) {
     const Ends<Open> ends = grow_open(s.open);
     s.open = ends.next;
     s.open_end = ends.end;
   }
-  void grow_gathered(State& s) {
-    const Ends<base::GreenChild> ends = grow_gathered(s.gathered);
-    s.gathered = ends.next;
-    s.gathered_end = ends.end;
-  }
 
+  // Slots past the last gathered child that copying children may read.
+  static constexpr std::size_t kSpareGathered = 4;
   base::GreenBlockWriter writer_;
   const char* text_;
   std::size_t text_size_;
   base::Vec<Open> open_store_;
   // The children gathered for the open nodes, innermost last: the slots
   // below `State::gathered`.
-  base::UninitVec<base::GreenChild> gathered_store_;
+  struct Free {
+    void operator()(void* p) const noexcept { std::free(p); }
+  };
+  using GatheredStore = std::unique_ptr<base::GreenChild[], Free>;
+  GatheredStore gathered_store_;
   State state_;
   // The last one-byte token placed for each byte, and its kind, kept apart
   // so that a lookup does not reach into the block, where the token may be
