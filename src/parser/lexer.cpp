@@ -953,7 +953,7 @@ void lex_loop(Lexer& lx) {
       if (pos + 1 < n) {
         const OneByte one = one_byte->first[c];
         const std::uint8_t next = one_byte->next[static_cast<unsigned char>(p[pos + 1])];
-        if ((one.ends & (next | (context & kAfterLeftRight))) != 0) {
+        if ((one.ends & (next | (context & kAfterLeftRight))) != 0) [[likely]] {
           push(one.kind, 1);
           context &= one.keep;
           continue;
