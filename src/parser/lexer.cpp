@@ -580,7 +580,7 @@ void refresh_word_stop(Lexer& lx) noexcept {
   if (short_verb.empty()) {
     std::copy(plain, plain + 256, lx.word_stop.begin());
     lx.lead = kPlainLeads[lx.state.expl3 ? 1 : 0][lx.dtx ? 1 : 0];
-    lx.one_byte = &kPlainOneByte[lx.state.expl3 ? 1 : 0];
+    lx.one_byte = kPlainOneByte[lx.state.expl3 ? 1 : 0];
     return;
   }
   const auto& sv = short_verb.byte_table;
@@ -588,8 +588,7 @@ void refresh_word_stop(Lexer& lx) noexcept {
     lx.word_stop[b] = plain[b] != 0 ? 1 : sv[b];
     lx.lead[b] = lead_of(b, kByteClass[b], lx.state.expl3, lx.dtx, sv[b]);
   }
-  fill_one_byte(lx.lead, lx.word_stop.data(), lx.own_one_byte);
-  lx.one_byte = &lx.own_one_byte;
+  fill_one_byte(lx.lead, lx.word_stop.data(), lx.one_byte);
   lx.words_by_vector = true;
   lx.word_extra = '&';
   bool extra_taken = false;
@@ -939,7 +938,6 @@ void lex_loop(Lexer& lx) {
     }
   };
 
-  const OneByteTables* one_byte = lx.one_byte;
 
   unsigned char c;
   while (pos < n) {
@@ -951,8 +949,8 @@ void lex_loop(Lexer& lx) {
       // a letter): taken here, since the dispatch's target is hard to foresee
       // among them.
       if (pos + 1 < n) {
-        const OneByte one = one_byte->first[c];
-        const std::uint8_t next = one_byte->next[static_cast<unsigned char>(p[pos + 1])];
+        const OneByte one = lx.one_byte.first[c];
+        const std::uint8_t next = lx.one_byte.next[static_cast<unsigned char>(p[pos + 1])];
         if ((one.ends & (next | (context & kAfterLeftRight))) != 0) [[likely]] {
           push(one.kind, 1);
           context &= one.keep;
@@ -1095,7 +1093,6 @@ void lex_loop(Lexer& lx) {
     at_letter = st.at_letter;
     expl3 = st.expl3;
     plain_words = st.short_verb_chars.empty();
-    one_byte = lx.one_byte;
   }
   lx.count = static_cast<std::size_t>(out - lx.tokens.data());
   lx.pos = pos;

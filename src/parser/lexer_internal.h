@@ -367,10 +367,8 @@ struct Lexer {
   // Per byte: how the main loop handles a token that starts with it (the
   // Lead values of lexer.cpp), for the current modes.
   std::array<std::uint8_t, 256> lead{};
-  // The tables of one-byte tokens for the current modes: built in, or
-  // `own_one_byte` with short-verbatim characters.
-  const OneByteTables* one_byte = nullptr;
-  OneByteTables own_one_byte;
+  // The tables of one-byte tokens for the current modes.
+  OneByteTables one_byte;
   // Whether words are scanned sixteen bytes at a time with `word_stop`
   // despite short-verbatim characters: all of them ASCII, and at most one,
   // `word_extra`, outside the candidates.
