@@ -400,6 +400,43 @@ constexpr std::array<std::uint8_t, 256> kPlainLeads[2][2] = {
     {make_plain_leads(false, false), make_plain_leads(false, true)},
     {make_plain_leads(true, false), make_plain_leads(true, true)}};
 
+// The tables of the tokens of one byte that the main loop takes before its
+// dispatch, from the leads and word stops of the modes. Only a sure stop
+// (1) ends a word there; a possible short-verbatim character takes the
+// dispatch.
+constexpr void fill_one_byte(const std::array<std::uint8_t, 256>& lead,
+                             const std::uint8_t* word_stop, OneByteTables& t) {
+  constexpr auto kWordEnds = static_cast<std::uint8_t>(kNextStop | std::uint8_t{kAfterLeftRight});
+  for (std::size_t b = 0; b < 256; ++b) {
+    OneByte one{SyntaxKind::Word, 0, 0};
+    switch (lead[b]) {
+      case kLeadSingle: one = {kSingle.kind[b], kNextAny, kSingle.keep[b]}; break;
+      case kLeadLBrace: one = {SyntaxKind::LBrace, kNextAny, kSingle.keep['{']}; break;
+      case kLeadRBrace: one = {SyntaxKind::RBrace, kNextAny, 0}; break;
+      case kLeadLineFeed: one = {SyntaxKind::Newline, kNextAny, kSingle.keep['\n']}; break;
+      case kLeadBlank: one = {SyntaxKind::Whitespace, kNextNotBlank, 0xFF}; break;
+      case kLeadWord:
+        // A word of one ASCII byte; after `\left` a word is one character.
+        if (b < 0x80) one = {SyntaxKind::Word, kWordEnds, 0};
+        break;
+      default: break;
+    }
+    t.first[b] = one;
+    const bool blank = is_blank(static_cast<char>(b));
+    t.next[b] = static_cast<std::uint8_t>(kNextAny | (blank ? 0 : kNextNotBlank) |
+                                          (word_stop[b] == 1 ? kNextStop : 0));
+  }
+}
+
+constexpr OneByteTables make_plain_one_byte(bool expl3) {
+  OneByteTables t;
+  fill_one_byte(make_plain_leads(expl3, false), make_plain_word_stop(expl3).data(), t);
+  return t;
+}
+
+// By expl3: the tables without short-verbatim characters.
+constexpr OneByteTables kPlainOneByte[2] = {make_plain_one_byte(false), make_plain_one_byte(true)};
+
 // The context bits that a control word's flags set.
 constexpr std::uint8_t context_of(std::uint16_t flags) noexcept {
   return static_cast<std::uint8_t>(((flags & kNumber) != 0 ? kExpectsNumber : 0) |
@@ -543,6 +580,7 @@ void refresh_word_stop(Lexer& lx) noexcept {
   if (short_verb.empty()) {
     std::copy(plain, plain + 256, lx.word_stop.begin());
     lx.lead = kPlainLeads[lx.state.expl3 ? 1 : 0][lx.dtx ? 1 : 0];
+    lx.one_byte = kPlainOneByte[lx.state.expl3 ? 1 : 0];
     return;
   }
   const auto& sv = short_verb.byte_table;
@@ -550,6 +588,7 @@ void refresh_word_stop(Lexer& lx) noexcept {
     lx.word_stop[b] = plain[b] != 0 ? 1 : sv[b];
     lx.lead[b] = lead_of(b, kByteClass[b], lx.state.expl3, lx.dtx, sv[b]);
   }
+  fill_one_byte(lx.lead, lx.word_stop.data(), lx.one_byte);
   lx.words_by_vector = true;
   lx.word_extra = '&';
   bool extra_taken = false;
@@ -899,11 +938,25 @@ void lex_loop(Lexer& lx) {
     }
   };
 
+
   unsigned char c;
   while (pos < n) {
     c = static_cast<unsigned char>(p[pos]);
     if constexpr (Dtx) {
       if (st.at_line_start) goto slow;
+    } else {
+      // Most tokens of mathematics are one byte (a brace, a script, a blank,
+      // a letter): taken here, since the dispatch's target is hard to foresee
+      // among them.
+      if (pos + 1 < n) {
+        const OneByte one = lx.one_byte.first[c];
+        const std::uint8_t next = lx.one_byte.next[static_cast<unsigned char>(p[pos + 1])];
+        if ((one.ends & (next | (context & kAfterLeftRight))) != 0) [[likely]] {
+          push(one.kind, 1);
+          context &= one.keep;
+          continue;
+        }
+      }
     }
     switch (lx.lead[c]) {
       case kLeadSingle:

@@ -325,6 +325,27 @@ struct VerbatimNameFilter {
   }
 };
 
+// The tokens of one byte that the main loop takes before its dispatch. A
+// token that starts with byte `c` is one byte long where `first[c].ends`
+// shares a bit with `next[d]` for the byte `d` after it (or with the context
+// bit kAfterLeftRight, after which a word is one character).
+enum : std::uint8_t {
+  kNextAny = 0x10,       // every byte: the token is one byte whatever follows
+  kNextNotBlank = 0x20,  // no blank: a run of blanks ends
+  kNextStop = 0x40,      // a sure word stop: a word ends
+};
+
+struct OneByte {
+  SyntaxKind kind;
+  std::uint8_t ends;  // 0: never taken before the dispatch
+  std::uint8_t keep;  // the context bits the token keeps
+};
+
+struct OneByteTables {
+  std::array<OneByte, 256> first{};
+  std::array<std::uint8_t, 256> next{};
+};
+
 struct Lexer {
   Lexer(std::string_view text_, const VerbatimDefinitions& definitions_, bool dtx_) noexcept
       : text(text_), definitions(definitions_), dtx(dtx_) {}
@@ -346,6 +367,8 @@ struct Lexer {
   // Per byte: how the main loop handles a token that starts with it (the
   // Lead values of lexer.cpp), for the current modes.
   std::array<std::uint8_t, 256> lead{};
+  // The tables of one-byte tokens for the current modes.
+  OneByteTables one_byte;
   // Whether words are scanned sixteen bytes at a time with `word_stop`
   // despite short-verbatim characters: all of them ASCII, and at most one,
   // `word_extra`, outside the candidates.
