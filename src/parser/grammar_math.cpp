@@ -310,6 +310,25 @@ bool left_finds_right(ParserState& s, std::uint32_t left) {
     note_plain_steps(s, Lookahead::Left, j - (left + 1));
     return found;
   };
+  // A control word at i: `\right`, `\left`, a real `\end` or `\begin` move
+  // the stack; the answer when the scan ends there (1 found, 0 not), or -1.
+  auto control_word = [&](std::uint32_t i) -> int {
+    if (s.in_code || is_expl_code_line(s, i)) return -1;
+    const std::string_view text = text_at(s, i);
+    if (text_is(text, "\\right")) {
+      if (stack.empty()) return 1;
+      if (stack.back() != L) return 0;
+      stack.pop_back();
+    } else if (text_is(text, "\\left")) {
+      stack.push_back(L);
+    } else if (is_real_end(s, i)) {
+      if (stack.empty() || stack.back() != E) return 0;
+      stack.pop_back();
+    } else if (is_real_begin(s, i)) {
+      stack.push_back(E);
+    }
+    return -1;
+  };
   if (every_brace) {
     // Most tokens are neither braces nor one of the four control words that
     // the scan looks at: they only keep or clear the line-end count, by a
@@ -323,23 +342,9 @@ bool left_finds_right(ParserState& s, std::uint32_t left) {
       if ((kLeftLook[b] | may_lead_left_scan(t)) == 0) [[likely]]
         continue;
       switch (t.kind) {
-        case SyntaxKind::ControlWord: {
-          if (s.in_code || is_expl_code_line(s, j)) break;
-          const std::string_view text = t.text();
-          if (text_is(text, "\\right")) {
-            if (stack.empty()) return done(true);
-            if (stack.back() != L) return done(false);
-            stack.pop_back();
-          } else if (text_is(text, "\\left")) {
-            stack.push_back(L);
-          } else if (is_real_end(s, j)) {
-            if (stack.empty() || stack.back() != E) return done(false);
-            stack.pop_back();
-          } else if (is_real_begin(s, j)) {
-            stack.push_back(E);
-          }
+        case SyntaxKind::ControlWord:
+          if (const int answer = control_word(j); answer >= 0) return done(answer == 1);
           break;
-        }
         case SyntaxKind::ControlSymbol:
           if (is_math_symbol_closer(t.text())) return done(false);
           break;
@@ -373,24 +378,10 @@ bool left_finds_right(ParserState& s, std::uint32_t left) {
       continue;
     }
     switch (k) {
-      case SyntaxKind::ControlWord: {
+      case SyntaxKind::ControlWord:
         line_ends = 0;
-        if (s.in_code || is_expl_code_line(s, j)) break;
-        const std::string_view text = text_at(s, j);
-        if (text_is(text, "\\right")) {
-          if (stack.empty()) return done(true);
-          if (stack.back() != L) return done(false);
-          stack.pop_back();
-        } else if (text_is(text, "\\left")) {
-          stack.push_back(L);
-        } else if (is_real_end(s, j)) {
-          if (stack.empty() || stack.back() != E) return done(false);
-          stack.pop_back();
-        } else if (is_real_begin(s, j)) {
-          stack.push_back(E);
-        }
+        if (const int answer = control_word(j); answer >= 0) return done(answer == 1);
         break;
-      }
       case SyntaxKind::ControlSymbol:
         if (is_math_symbol_closer(text_at(s, j))) return done(false);
         line_ends = 0;
