@@ -109,6 +109,11 @@ struct LookaheadIndex {
 
   TriviaRunMemo run;
 
+  // The control words that may be `\begin` or `\end`, as a search of the
+  // text found them: none in [env_word_from, env_word_to).
+  std::uint32_t env_word_from = 0;
+  std::uint32_t env_word_to = 0;
+
   // The last answer of `has_literal_name_group`.
   std::uint32_t literal_at = kNone;
   bool literal_answer = false;

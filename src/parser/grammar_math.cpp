@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "parser/grammar_internal.h"
 
 namespace quorlix::parser {
@@ -145,6 +149,70 @@ inline unsigned may_name_environment(const Token& t) {
   return bit(t.kind == SyntaxKind::ControlWord) & named;
 }
 
+// The first place in [lo, hi) where `\end` or `\beg` starts, or hi.
+const char* find_environment_word(const char* lo, const char* hi) {
+  auto at = [](const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w == first_four_of("\\end") || w == first_four_of("\\begin");
+  };
+#if defined(__SSE2__)
+  // A backslash before `b` or `e`, sixteen places at a time.
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i b = _mm_set1_epi8('b');
+  const __m128i e = _mm_set1_epi8('e');
+  auto leads = [&](const char* p) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i lead = _mm_or_si128(_mm_cmpeq_epi8(next, b), _mm_cmpeq_epi8(next, e));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, backslash), lead)));
+  };
+  for (; hi - lo >= 33; lo += 32) {
+    for (std::uint32_t bits = leads(lo) | leads(lo + 16) << 16; bits != 0; bits &= bits - 1) {
+      const char* p = lo + std::countr_zero(bits);
+      if (hi - p >= 4 && at(p)) return p;
+    }
+  }
+#endif
+  for (; hi - lo >= 4; ++lo) {
+    if (at(lo)) return lo;
+  }
+  return hi;
+}
+
+// A position at or after `from` before which, from `from` on, no token may
+// be `\begin` or `\end` (`may_name_environment`): the next such token, or
+// the end of the stretch searched. The text is searched a stretch of tokens
+// at a time and the answer kept, so that the closer scans, which cover most
+// of a formula's tokens, need not look at each token's text. Tokens that do
+// not lie in one text, as the lexer leaves them, get `from` itself.
+std::uint32_t environment_word_bound(const ParserState& s, std::uint32_t from) {
+  LookaheadIndex& x = s.index;
+  if (x.env_word_from <= from && from < x.env_word_to) return x.env_word_to;
+  constexpr std::uint32_t kStretch = 1024;
+  const std::uint32_t n = s.token_count();
+  const std::uint32_t to = n - from > kStretch ? from + kStretch : n;
+  if (to == from) return from;
+  const Token* const tokens = s.tokens.data();
+  const std::uint32_t* const starts = s.starts.data();
+  const char* const lo = tokens[from].data;
+  const char* const hi = lo + (starts[to] - starts[from]);
+  if (tokens[to - 1].data + tokens[to - 1].size != hi) return from;
+  std::uint32_t found = to;
+  for (const char* p = lo; (p = find_environment_word(p, hi)) != hi; ++p) {
+    const std::uint32_t offset = starts[from] + static_cast<std::uint32_t>(p - lo);
+    const std::uint32_t i =
+        static_cast<std::uint32_t>(std::upper_bound(starts + from, starts + to, offset) - starts) - 1;
+    if (tokens[i].data == p && may_name_environment(tokens[i])) {
+      found = i;
+      break;
+    }
+  }
+  x.env_word_from = from;
+  x.env_word_to = found;
+  return found;
+}
+
 // Environment depth and blank lines as `has_math_closer` counts them; the
 // answer for the closer itself is left to the callers' `closer` test, which
 // is asked only at tokens of `closer_kind`.
@@ -175,24 +243,45 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
     // control words and the closer's kind, one table look each: a formula's
     // letters, digits and scripts go by with one test. Only a control word
     // of four or six bytes can be `\end` or `\begin`.
+    // Where no token may be `\begin` or `\end`, the loop leaves their test
+    // out and asks it only at the bound.
     std::int32_t depth = 0;
     const Token* const tokens = s.tokens.data();
-    for (const Token* t = tokens + j; t < tokens + end; ++t) {
+    const Token* const last = tokens + end;
+    // 0 or 1 for the answer, 2 to go on.
+    auto stop_at = [&](const Token* t) -> int {
+      j = static_cast<std::uint32_t>(t - tokens);
+      const SyntaxKind k = t->kind;
+      if (depth < 0) return 0;  // a `}` that closes the start's level
+      if (k == SyntaxKind::Newline) {
+        if (depth == 0 && environments == 0 && completes_blank_line(s, from, j)) return 0;
+      } else if (k == SyntaxKind::ControlWord) {
+        if (control_word_ends()) return 0;
+      } else if (depth == 0 && closer(j)) {
+        return 1;
+      }
+      return 2;
+    };
+    for (const Token* t = tokens + j; t < last; ++t) {
+      const std::uint32_t at = static_cast<std::uint32_t>(t - tokens);
+      const LookaheadIndex& x = s.index;
+      const std::uint32_t known = x.env_word_from <= at && at < x.env_word_to ? x.env_word_to
+                                                                              : environment_word_bound(s, at);
+      const Token* const bound = tokens + std::min(known, end);
+      for (; t < bound; ++t) {
+        const auto b = static_cast<std::uint8_t>(syntax::raw(t->kind));
+        depth += kScanDelta[b];
+        const unsigned stop = kScanStop<closer_kind>[b] | bit(depth < 0);
+        if (stop == 0) [[likely]]
+          continue;
+        if (const int answer = stop_at(t); answer != 2) return done(answer == 1);
+      }
+      if (t == last) break;
       const auto b = static_cast<std::uint8_t>(syntax::raw(t->kind));
       depth += kScanDelta[b];
       const unsigned stop = kScanStop<closer_kind>[b] | bit(depth < 0) | may_name_environment(*t);
-      if (stop == 0) [[likely]]
-        continue;
-      j = static_cast<std::uint32_t>(t - tokens);
-      const SyntaxKind k = t->kind;
-      if (depth < 0) return done(false);  // a `}` that closes the start's level
-      if (k == SyntaxKind::Newline) {
-        if (depth == 0 && environments == 0 && completes_blank_line(s, from, j)) return done(false);
-      } else if (k == SyntaxKind::ControlWord) {
-        if (control_word_ends()) return done(false);
-      } else if (depth == 0 && closer(j)) {
-        return done(true);
-      }
+      if (stop == 0) continue;
+      if (const int answer = stop_at(t); answer != 2) return done(answer == 1);
     }
     j = std::max(j, end);
     return done(false);
