@@ -113,6 +113,9 @@ struct LookaheadIndex {
   // text found them: none in [env_word_from, env_word_to).
   std::uint32_t env_word_from = 0;
   std::uint32_t env_word_to = 0;
+  // 0 unknown, 1 the tokens lie in one text in order, as the lexer leaves
+  // them, 2 they do not and the search is not used.
+  std::uint8_t env_word_text = 0;
 
   // The last answer of `has_literal_name_group`.
   std::uint32_t literal_at = kNone;

@@ -180,6 +180,32 @@ const char* find_environment_word(const char* lo, const char* hi) {
   return hi;
 }
 
+// The token among [from, to) that holds byte `offset` of their text: from a
+// guess by the tokens' mean size, widened until it holds the byte, so that
+// the search reads few tokens ahead of the scan.
+std::uint32_t token_at(const Token* tokens, std::uint32_t from, std::uint32_t to, std::size_t offset) {
+  const char* const base = tokens[from].data;
+  const Token& last = tokens[to - 1];
+  const std::size_t bytes = static_cast<std::size_t>(last.data + last.size - base);
+  auto place = [&](std::uint32_t i) { return static_cast<std::size_t>(tokens[i].data - base); };
+  std::uint32_t lo = from + static_cast<std::uint32_t>(offset * (to - from) / bytes);
+  std::uint32_t hi = lo + 1;
+  // place(lo) <= offset < place(hi), with `to` past every byte.
+  for (std::uint32_t step = 1; place(lo) > offset; step *= 2) {
+    hi = lo;
+    lo = lo - from > step ? lo - step : from;
+  }
+  for (std::uint32_t step = 1; hi < to && place(hi) <= offset; step *= 2) {
+    lo = hi;
+    hi = to - hi > step ? hi + step : to;
+  }
+  while (hi - lo > 1) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    (place(mid) <= offset ? lo : hi) = mid;
+  }
+  return lo;
+}
+
 // A position at or after `from` before which, from `from` on, no token may
 // be `\begin` or `\end` (`may_name_environment`): the next such token, or
 // the end of the stretch searched. The text is searched a stretch of tokens
@@ -194,15 +220,16 @@ std::uint32_t environment_word_bound(const ParserState& s, std::uint32_t from) {
   const std::uint32_t to = n - from > kStretch ? from + kStretch : n;
   if (to == from) return from;
   const Token* const tokens = s.tokens.data();
-  const std::uint32_t* const starts = s.starts.data();
+  if (x.env_word_text == 0) {
+    const Token& last = tokens[n - 1];
+    x.env_word_text = tokens[0].data + s.starts[n] == last.data + last.size ? 1 : 2;
+  }
+  if (x.env_word_text != 1) return from;
   const char* const lo = tokens[from].data;
-  const char* const hi = lo + (starts[to] - starts[from]);
-  if (tokens[to - 1].data + tokens[to - 1].size != hi) return from;
+  const char* const hi = tokens[to - 1].data + tokens[to - 1].size;
   std::uint32_t found = to;
   for (const char* p = lo; (p = find_environment_word(p, hi)) != hi; ++p) {
-    const std::uint32_t offset = starts[from] + static_cast<std::uint32_t>(p - lo);
-    const std::uint32_t i =
-        static_cast<std::uint32_t>(std::upper_bound(starts + from, starts + to, offset) - starts) - 1;
+    const std::uint32_t i = token_at(tokens, from, to, static_cast<std::size_t>(p - lo));
     if (tokens[i].data == p && may_name_environment(tokens[i])) {
       found = i;
       break;

@@ -88,6 +88,28 @@ TEST(GrammarMathRoad, EnvironmentWordsAroundAScanStretchMatchTheReference) {
   }
 }
 
+// Tokens that do not lie in one text, each in a string of its own, are
+// parsed as the same tokens in one text are.
+TEST(GrammarMathRoad, TokensApartFromOneAnotherParseAsInOneText) {
+  for (std::string_view text : {"$a \\end{x} b$ c", "$a {\\begin{x}} b$", "$a \\begin{x} b\\end{x}$ $y$",
+                                "$$ \\endgroup \\beta $$"}) {
+    SCOPED_TRACE(text);
+    const std::vector<Token> tokens = test_lex(text);
+    std::vector<std::string> texts;
+    texts.reserve(tokens.size());
+    std::vector<Token> apart;
+    for (const Token& t : tokens) {
+      texts.emplace_back(t.text());
+      apart.emplace_back(texts.back(), t.kind);
+    }
+    const parser::VerbatimDefinitions none;
+    const GrammarRun one = run_grammar_on(text, tokens, none, false, false, parser::LookaheadMode::Plain);
+    const GrammarRun two = run_grammar_on(text, apart, none, false, false, parser::LookaheadMode::Plain);
+    ASSERT_TRUE(same_events(one.events, two.events));
+    ASSERT_EQ(one.errors, two.errors);
+  }
+}
+
 // Past the nesting limit math groups and `\left` bodies are flat: the same
 // pieces nested deeper than that.
 TEST(GrammarMathRoad, FlatMathMatchesTheReference) {
