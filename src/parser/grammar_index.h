@@ -116,6 +116,7 @@ struct LookaheadIndex {
   // 0 unknown, 1 the tokens lie in one text in order, as the lexer leaves
   // them, 2 they do not and the search is not used.
   std::uint8_t env_word_text = 0;
+  const char* env_word_readable = nullptr;  // the end of that text
 
   // The last answer of `has_literal_name_group`.
   std::uint32_t literal_at = kNone;

@@ -150,7 +150,9 @@ inline unsigned may_name_environment(const Token& t) {
 }
 
 // The first place in [lo, hi) where `\end` or `\beg` starts, or hi.
-const char* find_environment_word(const char* lo, const char* hi) {
+// Bytes up to `readable` may be read past `hi`, so that a short range is
+// searched by whole blocks.
+const char* find_environment_word(const char* lo, const char* hi, const char* readable) {
   auto at = [](const char* p) {
     std::uint32_t w;
     std::memcpy(&w, p, 4);
@@ -167,12 +169,14 @@ const char* find_environment_word(const char* lo, const char* hi) {
     const __m128i lead = _mm_or_si128(_mm_cmpeq_epi8(next, b), _mm_cmpeq_epi8(next, e));
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, backslash), lead)));
   };
-  for (; hi - lo >= 33; lo += 32) {
+  for (; lo < hi && readable - lo >= 36; lo += 32) {
     for (std::uint32_t bits = leads(lo) | leads(lo + 16) << 16; bits != 0; bits &= bits - 1) {
       const char* p = lo + std::countr_zero(bits);
-      if (hi - p >= 4 && at(p)) return p;
+      if (hi - p < 4) return hi;
+      if (at(p)) return p;
     }
   }
+  if (lo >= hi) return hi;
 #endif
   for (; hi - lo >= 4; ++lo) {
     if (at(lo)) return lo;
@@ -215,20 +219,21 @@ std::uint32_t token_at(const Token* tokens, std::uint32_t from, std::uint32_t to
 std::uint32_t environment_word_bound(const ParserState& s, std::uint32_t from) {
   LookaheadIndex& x = s.index;
   if (x.env_word_from <= from && from < x.env_word_to) return x.env_word_to;
-  constexpr std::uint32_t kStretch = 1024;
+  constexpr std::uint32_t stretch = 1024;
   const std::uint32_t n = s.token_count();
-  const std::uint32_t to = n - from > kStretch ? from + kStretch : n;
+  const std::uint32_t to = n - from > stretch ? from + stretch : n;
   if (to == from) return from;
   const Token* const tokens = s.tokens.data();
   if (x.env_word_text == 0) {
     const Token& last = tokens[n - 1];
     x.env_word_text = tokens[0].data + s.starts[n] == last.data + last.size ? 1 : 2;
+    x.env_word_readable = last.data + last.size;
   }
   if (x.env_word_text != 1) return from;
   const char* const lo = tokens[from].data;
   const char* const hi = tokens[to - 1].data + tokens[to - 1].size;
   std::uint32_t found = to;
-  for (const char* p = lo; (p = find_environment_word(p, hi)) != hi; ++p) {
+  for (const char* p = lo; (p = find_environment_word(p, hi, x.env_word_readable)) != hi; ++p) {
     const std::uint32_t i = token_at(tokens, from, to, static_cast<std::size_t>(p - lo));
     if (tokens[i].data == p && may_name_environment(tokens[i])) {
       found = i;
@@ -289,9 +294,24 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
       }
       return 2;
     };
-    for (const Token* t = tokens + j; t < last; ++t) {
+    const Token* t = tokens + j;
+    const LookaheadIndex& x = s.index;
+    if (j < x.env_word_from || j >= x.env_word_to) {
+      // Short scans, as in text with a formula here and there, test each
+      // token: the search would cost them more than it saves.
+      constexpr std::uint32_t kTestedFirst = 16;
+      const Token* const tested_end = tokens + (j >= end ? j : end - j > kTestedFirst ? j + kTestedFirst : end);
+      for (; t < tested_end; ++t) {
+        const auto b = static_cast<std::uint8_t>(syntax::raw(t->kind));
+        depth += kScanDelta[b];
+        const unsigned stop = kScanStop<closer_kind>[b] | bit(depth < 0) | may_name_environment(*t);
+        if (stop == 0) [[likely]]
+          continue;
+        if (const int answer = stop_at(t); answer != 2) return done(answer == 1);
+      }
+    }
+    for (; t < last; ++t) {
       const std::uint32_t at = static_cast<std::uint32_t>(t - tokens);
-      const LookaheadIndex& x = s.index;
       const std::uint32_t known = x.env_word_from <= at && at < x.env_word_to ? x.env_word_to
                                                                               : environment_word_bound(s, at);
       const Token* const bound = tokens + std::min(known, end);
