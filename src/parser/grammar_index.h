@@ -109,6 +109,15 @@ struct LookaheadIndex {
 
   TriviaRunMemo run;
 
+  // The control words that may be `\begin` or `\end`, as a search of the
+  // text found them: none in [env_word_from, env_word_to).
+  std::uint32_t env_word_from = 0;
+  std::uint32_t env_word_to = 0;
+  // 0 unknown, 1 the tokens lie in one text in order, as the lexer leaves
+  // them, 2 they do not and the search is not used.
+  std::uint8_t env_word_text = 0;
+  const char* env_word_readable = nullptr;  // the end of that text
+
   // The last answer of `has_literal_name_group`.
   std::uint32_t literal_at = kNone;
   bool literal_answer = false;

@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "parser/grammar_internal.h"
 
 namespace quorlix::parser {
@@ -145,6 +149,102 @@ inline unsigned may_name_environment(const Token& t) {
   return bit(t.kind == SyntaxKind::ControlWord) & named;
 }
 
+// The first place in [lo, hi) where `\end` or `\beg` starts, or hi.
+// Bytes up to `readable` may be read past `hi`, so that a short range is
+// searched by whole blocks.
+const char* find_environment_word(const char* lo, const char* hi, const char* readable) {
+  auto at = [](const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w == first_four_of("\\end") || w == first_four_of("\\begin");
+  };
+#if defined(__SSE2__)
+  // A backslash before `b` or `e`, sixteen places at a time.
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i b = _mm_set1_epi8('b');
+  const __m128i e = _mm_set1_epi8('e');
+  auto leads = [&](const char* p) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i lead = _mm_or_si128(_mm_cmpeq_epi8(next, b), _mm_cmpeq_epi8(next, e));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, backslash), lead)));
+  };
+  for (; lo < hi && readable - lo >= 36; lo += 32) {
+    for (std::uint32_t bits = leads(lo) | leads(lo + 16) << 16; bits != 0; bits &= bits - 1) {
+      const char* p = lo + std::countr_zero(bits);
+      if (hi - p < 4) return hi;
+      if (at(p)) return p;
+    }
+  }
+  if (lo >= hi) return hi;
+#endif
+  for (; hi - lo >= 4; ++lo) {
+    if (at(lo)) return lo;
+  }
+  return hi;
+}
+
+// The token among [from, to) that holds byte `offset` of their text: from a
+// guess by the tokens' mean size, widened until it holds the byte, so that
+// the search reads few tokens ahead of the scan.
+std::uint32_t token_at(const Token* tokens, std::uint32_t from, std::uint32_t to, std::size_t offset) {
+  const char* const base = tokens[from].data;
+  const Token& last = tokens[to - 1];
+  const std::size_t bytes = static_cast<std::size_t>(last.data + last.size - base);
+  auto place = [&](std::uint32_t i) { return static_cast<std::size_t>(tokens[i].data - base); };
+  std::uint32_t lo = from + static_cast<std::uint32_t>(offset * (to - from) / bytes);
+  std::uint32_t hi = lo + 1;
+  // place(lo) <= offset < place(hi), with `to` past every byte.
+  for (std::uint32_t step = 1; place(lo) > offset; step *= 2) {
+    hi = lo;
+    lo = lo - from > step ? lo - step : from;
+  }
+  for (std::uint32_t step = 1; hi < to && place(hi) <= offset; step *= 2) {
+    lo = hi;
+    hi = to - hi > step ? hi + step : to;
+  }
+  while (hi - lo > 1) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    (place(mid) <= offset ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+// A position at or after `from` before which, from `from` on, no token may
+// be `\begin` or `\end` (`may_name_environment`): the next such token, or
+// the end of the stretch searched. The text is searched a stretch of tokens
+// at a time and the answer kept, so that the closer scans, which cover most
+// of a formula's tokens, need not look at each token's text. Tokens that do
+// not lie in one text, as the lexer leaves them, get `from` itself.
+std::uint32_t environment_word_bound(const ParserState& s, std::uint32_t from) {
+  LookaheadIndex& x = s.index;
+  if (x.env_word_from <= from && from < x.env_word_to) return x.env_word_to;
+  constexpr std::uint32_t stretch = 1024;
+  const std::uint32_t n = s.token_count();
+  const std::uint32_t to = n - from > stretch ? from + stretch : n;
+  if (to == from) return from;
+  const Token* const tokens = s.tokens.data();
+  if (x.env_word_text == 0) {
+    const Token& last = tokens[n - 1];
+    x.env_word_text = tokens[0].data + s.starts[n] == last.data + last.size ? 1 : 2;
+    x.env_word_readable = last.data + last.size;
+  }
+  if (x.env_word_text != 1) return from;
+  const char* const lo = tokens[from].data;
+  const char* const hi = tokens[to - 1].data + tokens[to - 1].size;
+  std::uint32_t found = to;
+  for (const char* p = lo; (p = find_environment_word(p, hi, x.env_word_readable)) != hi; ++p) {
+    const std::uint32_t i = token_at(tokens, from, to, static_cast<std::size_t>(p - lo));
+    if (tokens[i].data == p && may_name_environment(tokens[i])) {
+      found = i;
+      break;
+    }
+  }
+  x.env_word_from = from;
+  x.env_word_to = found;
+  return found;
+}
+
 // Environment depth and blank lines as `has_math_closer` counts them; the
 // answer for the closer itself is left to the callers' `closer` test, which
 // is asked only at tokens of `closer_kind`.
@@ -175,24 +275,60 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
     // control words and the closer's kind, one table look each: a formula's
     // letters, digits and scripts go by with one test. Only a control word
     // of four or six bytes can be `\end` or `\begin`.
+    // Where no token may be `\begin` or `\end`, the loop leaves their test
+    // out and asks it only at the bound.
     std::int32_t depth = 0;
     const Token* const tokens = s.tokens.data();
-    for (const Token* t = tokens + j; t < tokens + end; ++t) {
+    const Token* const last = tokens + end;
+    // 0 or 1 for the answer, 2 to go on.
+    auto stop_at = [&](const Token* t) -> int {
+      j = static_cast<std::uint32_t>(t - tokens);
+      const SyntaxKind k = t->kind;
+      if (depth < 0) return 0;  // a `}` that closes the start's level
+      if (k == SyntaxKind::Newline) {
+        if (depth == 0 && environments == 0 && completes_blank_line(s, from, j)) return 0;
+      } else if (k == SyntaxKind::ControlWord) {
+        if (control_word_ends()) return 0;
+      } else if (depth == 0 && closer(j)) {
+        return 1;
+      }
+      return 2;
+    };
+    const Token* t = tokens + j;
+    const LookaheadIndex& x = s.index;
+    if (j < x.env_word_from || j >= x.env_word_to) {
+      // Short scans, as in text with a formula here and there, test each
+      // token: the search would cost them more than it saves.
+      constexpr std::uint32_t kTestedFirst = 16;
+      const Token* const tested_end = tokens + (j >= end ? j : end - j > kTestedFirst ? j + kTestedFirst : end);
+      for (; t < tested_end; ++t) {
+        const auto b = static_cast<std::uint8_t>(syntax::raw(t->kind));
+        depth += kScanDelta[b];
+        const unsigned stop = kScanStop<closer_kind>[b] | bit(depth < 0) | may_name_environment(*t);
+        if (stop == 0) [[likely]]
+          continue;
+        if (const int answer = stop_at(t); answer != 2) return done(answer == 1);
+      }
+    }
+    for (; t < last; ++t) {
+      const std::uint32_t at = static_cast<std::uint32_t>(t - tokens);
+      const std::uint32_t known = x.env_word_from <= at && at < x.env_word_to ? x.env_word_to
+                                                                              : environment_word_bound(s, at);
+      const Token* const bound = tokens + std::min(known, end);
+      for (; t < bound; ++t) {
+        const auto b = static_cast<std::uint8_t>(syntax::raw(t->kind));
+        depth += kScanDelta[b];
+        const unsigned stop = kScanStop<closer_kind>[b] | bit(depth < 0);
+        if (stop == 0) [[likely]]
+          continue;
+        if (const int answer = stop_at(t); answer != 2) return done(answer == 1);
+      }
+      if (t == last) break;
       const auto b = static_cast<std::uint8_t>(syntax::raw(t->kind));
       depth += kScanDelta[b];
       const unsigned stop = kScanStop<closer_kind>[b] | bit(depth < 0) | may_name_environment(*t);
-      if (stop == 0) [[likely]]
-        continue;
-      j = static_cast<std::uint32_t>(t - tokens);
-      const SyntaxKind k = t->kind;
-      if (depth < 0) return done(false);  // a `}` that closes the start's level
-      if (k == SyntaxKind::Newline) {
-        if (depth == 0 && environments == 0 && completes_blank_line(s, from, j)) return done(false);
-      } else if (k == SyntaxKind::ControlWord) {
-        if (control_word_ends()) return done(false);
-      } else if (depth == 0 && closer(j)) {
-        return done(true);
-      }
+      if (stop == 0) continue;
+      if (const int answer = stop_at(t); answer != 2) return done(answer == 1);
     }
     j = std::max(j, end);
     return done(false);

@@ -68,6 +68,48 @@ std::string repeat(std::string_view piece, int n) {
   return out;
 }
 
+// The closer scans learn where `\begin` and `\end` stand a stretch of about
+// a thousand tokens at a time: such words, and look-alikes, at every place
+// around the end of the first stretch, in formulas that do and do not close.
+TEST(GrammarMathRoad, EnvironmentWordsAroundAScanStretchMatchTheReference) {
+  const std::vector<std::string_view> words = {"\\end{a}", "\\begin{a}x\\end{a}", "\\endgroup",
+                                               "\\beta", "%\\end\n", "\\begin{a}"};
+  for (std::string_view word : words) {
+    for (int k = 1010; k < 1030; ++k) {
+      const std::string text = "a $" + repeat("x ", k / 2) + (k % 2 == 0 ? "" : "{") + std::string(word) +
+                               (k % 2 == 0 ? "" : "}") + " y$ b $z$\n";
+      SCOPED_TRACE(text.substr(text.size() - 40));
+      ASSERT_EQ(compare_parses(text, false, false), "");
+      GrammarRun plain = run_grammar(text, LexOptions{false, false}, false, false, parser::LookaheadMode::Plain);
+      GrammarRun tables = run_grammar(text, LexOptions{false, false}, false, false, parser::LookaheadMode::Tables);
+      ASSERT_TRUE(same_events(plain.events, tables.events));
+      ASSERT_EQ(plain.errors, tables.errors);
+    }
+  }
+}
+
+// Tokens that do not lie in one text, each in a string of its own, are
+// parsed as the same tokens in one text are.
+TEST(GrammarMathRoad, TokensApartFromOneAnotherParseAsInOneText) {
+  for (std::string_view text : {"$a \\end{x} b$ c", "$a {\\begin{x}} b$", "$a \\begin{x} b\\end{x}$ $y$",
+                                "$$ \\endgroup \\beta $$"}) {
+    SCOPED_TRACE(text);
+    const std::vector<Token> tokens = test_lex(text);
+    std::vector<std::string> texts;
+    texts.reserve(tokens.size());
+    std::vector<Token> apart;
+    for (const Token& t : tokens) {
+      texts.emplace_back(t.text());
+      apart.emplace_back(texts.back(), t.kind);
+    }
+    const parser::VerbatimDefinitions none;
+    const GrammarRun one = run_grammar_on(text, tokens, none, false, false, parser::LookaheadMode::Plain);
+    const GrammarRun two = run_grammar_on(text, apart, none, false, false, parser::LookaheadMode::Plain);
+    ASSERT_TRUE(same_events(one.events, two.events));
+    ASSERT_EQ(one.errors, two.errors);
+  }
+}
+
 // Past the nesting limit math groups and `\left` bodies are flat: the same
 // pieces nested deeper than that.
 TEST(GrammarMathRoad, FlatMathMatchesTheReference) {
