@@ -294,6 +294,21 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
       }
       return 2;
     };
+    // Steps the scan over [t, to), testing the tokens that may be `\begin`
+    // or `\end` where `environment_words`; 0 or 1 for an answer, 2 at `to`.
+    auto scan = [&](const Token*& t, const Token* to, bool environment_words)
+                    __attribute__((always_inline)) -> int {
+      for (; t < to; ++t) {
+        const auto b = static_cast<std::uint8_t>(syntax::raw(t->kind));
+        depth += kScanDelta[b];
+        const unsigned stop = kScanStop<closer_kind>[b] | bit(depth < 0) |
+                              (environment_words ? may_name_environment(*t) : 0u);
+        if (stop == 0) [[likely]]
+          continue;
+        if (const int answer = stop_at(t); answer != 2) return answer;
+      }
+      return 2;
+    };
     const Token* t = tokens + j;
     const LookaheadIndex& x = s.index;
     if (j < x.env_word_from || j >= x.env_word_to) {
@@ -301,34 +316,19 @@ bool math_closer_ahead(const ParserState& s, std::uint32_t from, MathCloser kind
       // token: the search would cost them more than it saves.
       constexpr std::uint32_t kTestedFirst = 16;
       const Token* const tested_end = tokens + (j >= end ? j : end - j > kTestedFirst ? j + kTestedFirst : end);
-      for (; t < tested_end; ++t) {
-        const auto b = static_cast<std::uint8_t>(syntax::raw(t->kind));
-        depth += kScanDelta[b];
-        const unsigned stop = kScanStop<closer_kind>[b] | bit(depth < 0) | may_name_environment(*t);
-        if (stop == 0) [[likely]]
-          continue;
-        if (const int answer = stop_at(t); answer != 2) return done(answer == 1);
-      }
+      if (const int answer = scan(t, tested_end, true); answer != 2) return done(answer == 1);
     }
-    for (; t < last; ++t) {
+    while (t < last) {
       const std::uint32_t at = static_cast<std::uint32_t>(t - tokens);
       const std::uint32_t known = x.env_word_from <= at && at < x.env_word_to ? x.env_word_to
                                                                               : environment_word_bound(s, at);
-      const Token* const bound = tokens + std::min(known, end);
-      for (; t < bound; ++t) {
-        const auto b = static_cast<std::uint8_t>(syntax::raw(t->kind));
-        depth += kScanDelta[b];
-        const unsigned stop = kScanStop<closer_kind>[b] | bit(depth < 0);
-        if (stop == 0) [[likely]]
-          continue;
-        if (const int answer = stop_at(t); answer != 2) return done(answer == 1);
+      if (const int answer = scan(t, tokens + std::min(known, end), false); answer != 2) {
+        return done(answer == 1);
       }
+      // The bound: a token that may be `\begin` or `\end`, or the end of
+      // the stretch searched.
       if (t == last) break;
-      const auto b = static_cast<std::uint8_t>(syntax::raw(t->kind));
-      depth += kScanDelta[b];
-      const unsigned stop = kScanStop<closer_kind>[b] | bit(depth < 0) | may_name_environment(*t);
-      if (stop == 0) continue;
-      if (const int answer = stop_at(t); answer != 2) return done(answer == 1);
+      if (const int answer = scan(t, t + 1, true); answer != 2) return done(answer == 1);
     }
     j = std::max(j, end);
     return done(false);
